@@ -1,0 +1,30 @@
+# Shared build helpers.
+#
+# OS-build sources: every subsystem folder hands its device-OS sources to one
+# of five lists; variants/CMakeLists.txt compiles the common list once per OS
+# build, together with the model list and the network list of that build.
+#   oro_os_sources(COMMON|HANDHELD|PAGER|DATATAC|MOBITEX file...)
+define_property(GLOBAL PROPERTY ORO_OS_COMMON   BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_HANDHELD BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_PAGER    BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_DATATAC  BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_MOBITEX  BRIEF_DOCS "x" FULL_DOCS "x")
+
+function(oro_os_sources kind)
+  set(abs)
+  foreach(f ${ARGN})
+    get_filename_component(p ${f} ABSOLUTE)
+    list(APPEND abs ${p})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ORO_OS_${kind} ${abs})
+endfunction()
+
+# oro_add_gtest(name SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
+function(oro_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ORO_BIN=${ORO_BIN_DIR};ORO_SRC=${CMAKE_SOURCE_DIR}")
+endfunction()
+include(GoogleTest OPTIONAL)
