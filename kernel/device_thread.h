@@ -74,6 +74,9 @@ void OsPollHostEventsAndSleep();
 void OsWaitHostEvent();
 void OsRunEventPump();
 void OsYieldHook();
+// What the scheduler's yield hook does besides the relocation test point:
+// OsPollHostEventsAndSleep normally (benchmarks replace it).
+extern void (*g_yield_hook)();
 void OsHaltTime();
 void OsResumeTime();
 [[noreturn]] void OsIdleLoop();
@@ -83,6 +86,9 @@ void OsResumeTime();
 // The device thread's reset: returns to the landing point of the thread,
 // which tells the window and ends the process with exit code 2.
 [[noreturn]] void OsInitiateReset();
+
+// Runs the device OS on the calling thread (the body of the device thread).
+[[noreturn]] void SimDeviceThreadMain();
 
 // Hooks that later subsystems fill in; defaults do nothing.
 struct DeviceThreadHooks {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/context.h"
 #include "oro_net.h"
 #include "oro_types.h"
 
@@ -25,6 +26,8 @@ constexpr uint16_t kSenderReplyWanted = 0x8000;
 constexpr uint32_t kDirectSenderUnset = 0xDDDDDDDDu;
 constexpr int kKernelPoolNodes = 64;
 
+using KernelLevelEntry = void (*)();
+
 struct KernelMessageNode {
     KernelMessageNode* next;
     KernelMessage message;
@@ -34,7 +37,9 @@ struct KernelMessageNode {
 // crash dump and the tests.
 struct KernelState {
     uintptr_t stack_top[kKernelLevels];
-    void* saved_sp[kKernelLevels];
+    ExecContext ctx[kKernelLevels];  // ctx.sp is the saved stack pointer, null before the start
+    StackBounds stack[kKernelLevels];  // each level's own stack
+    KernelLevelEntry entry[kKernelLevels];
     int32_t state[kKernelLevels];
     KernelMessage* buffer[kKernelLevels];
     KernelMessageNode* head[kKernelLevels];
@@ -53,8 +58,6 @@ struct KernelState {
 extern KernelState g_kernel;
 // The emulated interrupt word: 0x200 enabled, 0 masked.
 extern uint32_t g_interrupt_word;
-
-using KernelLevelEntry = void (*)();
 
 extern "C" {
 void OsKernelInit();
@@ -77,6 +80,8 @@ void OsReschedule();
 void OsKernelCheckMessages();
 int OsKernelQueueLength(int level);
 void OsKernelStackReport();
+// The stack a level will run on (set by boot before the level starts).
+void OsSetLevelStack(int level, StackBounds stack);
 
 // Runs the scheduler: saves the current level and resumes the first ready one.
 void OsKernelSchedule();

@@ -1,1 +1,27 @@
-// in progress
+// Level entries whose subsystems are not in this build yet: each takes its
+// kernel messages and traces their codes. Level 2 of the DataTAC builds and
+// level 1 of the Mobitex builds do only this for good.
+#include "kernel/boot.h"
+#include "kernel/device_thread.h"
+#include "kernel/kernel.h"
+#include "kernel/level_stubs.h"
+#include "kernel/trace.h"
+
+namespace {
+static constexpr uint32_t kTraceModule = TRACE_MODULE_LEVEL_STUBS;
+}
+
+void OsReceiveAndTraceLevel() {
+    for (;;) {
+        KernelMessage m;
+        OsReceiveKernelMessage(&m);
+        TRACE2(g_kernel.current_level, m.code);
+    }
+}
+
+void OsLevel0Entry() { OsReceiveAndTraceLevel(); }
+void OsLevel4Entry() { OsReceiveAndTraceLevel(); }
+void OsLevel5Entry() {
+    g_os_phase = 1;
+    OsReceiveAndTraceLevel();
+}

@@ -1,1 +1,82 @@
-# in progress
+# Stack switching for the device thread's contexts (kernel levels, the
+# system stack and application tasks). Only callee-saved state is kept:
+# every switch happens inside a function call.
+
+    .text
+
+# void OsSwitchStack(void** save_sp, void* new_sp)
+# Saves rbp, rbx, r12-r15, MXCSR and the x87 control word on the current
+# stack, stores the stack pointer in *save_sp, loads new_sp and resumes the
+# context saved there.
+    .globl OsSwitchStack
+    .hidden OsSwitchStack
+    .type OsSwitchStack,@function
+    .p2align 4
+OsSwitchStack:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size OsSwitchStack,.-OsSwitchStack
+
+# The first frame of a new context returns here with r12 = entry and
+# r13 = its argument; the stack is 16-byte aligned. The entry never returns.
+    .globl OsContextTrampoline
+    .hidden OsContextTrampoline
+    .type OsContextTrampoline,@function
+    .p2align 4
+OsContextTrampoline:
+    .cfi_startproc
+    .cfi_undefined rip
+    xorl %ebp, %ebp
+    movq %r13, %rdi
+    callq *%r12
+    ud2
+    .cfi_endproc
+    .size OsContextTrampoline,.-OsContextTrampoline
+
+# void OsCallOnStack(void* stack_top, void (*fn)(void*), void* arg)
+# Calls fn(arg) with the stack pointer at stack_top (aligned down to 16) and
+# returns on the caller's stack.
+    .globl OsCallOnStack
+    .hidden OsCallOnStack
+    .type OsCallOnStack,@function
+    .p2align 4
+OsCallOnStack:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register rbp
+    movq %rdi, %rsp
+    andq $-16, %rsp
+    movq %rdx, %rdi
+    callq *%rsi
+    movq %rbp, %rsp
+    popq %rbp
+    .cfi_def_cfa rsp, 8
+    ret
+    .cfi_endproc
+    .size OsCallOnStack,.-OsCallOnStack
+
+    .section .note.GNU-stack,"",@progbits

@@ -1,0 +1,98 @@
+// orosim: starts the simulator. It picks one OS build (the handheld on
+// DataTAC unless told otherwise), loads it from beside itself and calls its
+// StartSimulation with the remaining arguments as the simulator command line.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using StartSimulationFn = int (*)(void*, void*, char*, const char*);
+
+const char* const kBuilds[] = {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"};
+
+void Usage() {
+    fprintf(stderr,
+            "usage: orosim [--os BUILD | --pager | --mobitex] [simulator arguments...]\n"
+            "  BUILD is one of HandheldDatatac (default), PagerDatatac, HandheldMobitex, PagerMobitex.\n"
+            "  --pager and --mobitex pick the pager model and the Mobitex network.\n");
+}
+
+std::string ExecutableDirectory() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    std::string path(buf);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Joins arguments into one command line; an argument with a blank is quoted.
+std::string JoinArguments(int argc, char** argv, int first) {
+    std::string line;
+    for (int i = first; i < argc; ++i) {
+        if (!line.empty()) line += ' ';
+        const char* a = argv[i];
+        bool quote = strchr(a, ' ') || strchr(a, '\t');
+        if (quote) line += strchr(a, '"') ? '\'' : '"';
+        line += a;
+        if (quote) line += strchr(a, '"') ? '\'' : '"';
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string build = "HandheldDatatac";
+    bool pager = false, mobitex = false, named = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (strcmp(argv[i], "--pager") == 0) pager = true;
+        else if (strcmp(argv[i], "--mobitex") == 0) mobitex = true;
+        else if (strcmp(argv[i], "--os") == 0 && i + 1 < argc) {
+            build = argv[++i];
+            named = true;
+        } else if (strncmp(argv[i], "--os=", 5) == 0) {
+            build = argv[i] + 5;
+            named = true;
+        } else if (strcmp(argv[i], "--help") == 0) {
+            Usage();
+            return 0;
+        } else if (strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        } else break;
+    }
+    if (!named) build = std::string(pager ? "Pager" : "Handheld") + (mobitex ? "Mobitex" : "Datatac");
+    bool known = false;
+    for (const char* b : kBuilds) known = known || build == b;
+    if (!known) {
+        fprintf(stderr, "orosim: unknown OS build '%s'\n", build.c_str());
+        Usage();
+        return 2;
+    }
+
+    std::string path = ExecutableDirectory() + "/OS" + build + ".so";
+    void* os = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!os) {
+        fprintf(stderr, "orosim: cannot load %s: %s\n", path.c_str(), dlerror());
+        return 2;
+    }
+    auto start = reinterpret_cast<StartSimulationFn>(dlsym(os, "StartSimulation"));
+    if (!start) {
+        fprintf(stderr, "orosim: %s has no StartSimulation\n", path.c_str());
+        return 2;
+    }
+    std::string line = JoinArguments(argc, argv, i);
+    int rc = start(os, nullptr, line.data(), path.c_str());
+    // The device thread runs until the process ends; nothing is unloaded.
+    fflush(nullptr);
+    _exit(rc & 0xFF);
+}

@@ -1,0 +1,126 @@
+// StartSimulation: the one entry the host program calls in an OS build. It
+// reads the command line, loads the modules, opens the flash, starts the
+// device thread and runs the window side until quit; at exit the flash image
+// is written back.
+#include "host/sim_run.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "host/command_line.h"
+#include "host/flash_api.h"
+#include "host/host_parent.h"
+#include "host/module_loader.h"
+#include "host/tone_api.h"
+#include "host/window_host.h"
+#include "host/window_queue.h"
+#include "kernel/boot.h"
+#include "kernel/debug_output.h"
+#include "kernel/device_thread.h"
+#include "platform/host_ui.h"
+
+namespace {
+void* g_instance = nullptr;
+
+void PostWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueuePost(message, wparam, lparam); }
+void SendWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueueSend(message, wparam, lparam); }
+const WindowSink kWindowSink = {PostWindow, SendWindow};
+
+// SIGINT and SIGTERM end the run as closing the window does; a second one
+// ends the process at once.
+void* SignalThread(void* arg) {
+    sigset_t* set = static_cast<sigset_t*>(arg);
+    int sig = 0;
+    bool quitting = false;
+    for (;;) {
+        if (sigwait(set, &sig) != 0) continue;
+        if (quitting) _exit(128 + sig);
+        quitting = true;
+        WindowQueuePostQuit(0);
+    }
+}
+
+void StartSignalThread() {
+    static sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, SignalThread, &set) == 0) pthread_detach(thread);
+}
+
+std::string CurrentDirectory() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+int SimRun(void* instance, void* parent_window, char* command_line, const char* module_path) {
+    SimSetHostParent(static_cast<HostParent*>(parent_window));
+    g_instance = instance;
+    // Signals are blocked before any thread starts, so that only the signal
+    // thread takes them.
+    StartSignalThread();
+
+    // The caller's text may be read-only: it is split in a copy.
+    std::vector<char> text;
+    if (command_line) {
+        const char* p = command_line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p) text.assign(p, p + strlen(p) + 1);
+    }
+    SimParseCommandLine(text.empty() ? nullptr : text.data());
+
+    std::string image;
+    if (!SimImageFileName(module_path, CurrentDirectory(), &image)) {
+        HostUiBox(kBoxError, "Flash error", "The path of the flash image file is too long.");
+        return -1;
+    }
+    if (g_cmdline.delete_image) unlink(image.c_str());
+
+    uint32_t heap_bytes = 0;
+    uint32_t flash_bytes = uint32_t(g_cmdline.flash_kb) * 1024u;
+    if (!OsComputeHeapSize(g_module_data_total, flash_bytes, &heap_bytes)) {
+        HostUiBoxf(kBoxWarning, "Pager Error",
+                   "The data sections of the application modules (%u bytes) leave no room for the device heap.",
+                   unsigned(g_module_data_total));
+        return -1;
+    }
+    SimFlashOpen(g_cmdline.flash_kb, g_cmdline.fs_sectors, g_cmdline.os_sectors, g_cmdline.erase_alloc_log,
+                 image.c_str());
+    g_boot_config.module_data_total = g_module_data_total;
+    g_boot_config.flash_bytes = SimFlashGetSize();
+
+    const WindowHost* window = &kHeadlessWindow;
+    if (!window->create(instance, g_cmdline.hidden)) return 1;
+    SimToneOpen();
+    if (!SimStartDeviceThread(&kWindowSink)) {
+        HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
+        return -1;
+    }
+    window->focus();
+    int rc = window->run();
+
+    SimFlashWriteBack();
+    SimToneClose();
+    return rc;
+}
+}  // namespace
+
+void* SimInstance() { return g_instance; }
+
+void SimWarningBox(const char* text) {
+    char buf[512];
+    snprintf(buf, sizeof buf, "%s", text);
+    HostUiBox(kBoxWarning, "Pager Error", buf);
+}
+
+int StartSimulation(void* instance, void* parent_window, char* command_line, const char* module_path) {
+    return SimRun(instance, parent_window, command_line, module_path);
+}

@@ -1,0 +1,24 @@
+// The window side of a run: the device window, or with /HI the headless
+// loop. StartSimulation drives it.
+#pragma once
+
+struct WindowHost {
+    // Creates the window (or nothing, headless); false when it cannot be made.
+    bool (*create)(void* instance, bool hidden);
+    void (*focus)();
+    // Runs the message loop until quit; returns the quit value.
+    int (*run)();
+};
+
+// The headless window side: window messages are handled without a window.
+extern const WindowHost kHeadlessWindow;
+
+// Handles one window message the same way in every window side: notices,
+// reset. Returns true when it was handled here.
+bool SimHandleCommonWindowMessage(unsigned message, unsigned long wparam, long lparam);
+
+// The snapshot request flag, set by the Display menu.
+void SimRequestSnapshot();
+bool SimSnapshotRequested();
+// Takes the snapshot and clears the flag (nothing until the LCD exists).
+void SimTakeRequestedSnapshot();

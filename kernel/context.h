@@ -1,0 +1,42 @@
+// Execution contexts of the device thread: a saved stack pointer and the
+// bounds of the stack it lies on. Switching between contexts is a plain
+// function call of the switch routine; sanitizer and Valgrind builds are
+// told about every stack and every switch.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct StackBounds {
+    void* bottom = nullptr;  // lowest usable address
+    size_t size = 0;
+};
+
+struct ExecContext {
+    void* sp = nullptr;  // saved stack pointer while the context does not run
+    StackBounds stack;   // the stack the context runs on now
+};
+
+extern "C" {
+void OsSwitchStack(void** save_sp, void* new_sp);
+void OsCallOnStack(void* stack_top, void (*fn)(void*), void* arg);
+void OsContextTrampoline();
+}
+
+using ContextEntry = void (*)(void* arg);
+
+// Builds the first frame of a context at stack_top (16-byte aligned) so that
+// the first switch to it calls entry(arg); entry must never return.
+void OsContextPrepare(ExecContext* context, uintptr_t stack_top, StackBounds stack, ContextEntry entry,
+                      void* arg);
+// Saves the running context into from and resumes to.
+void OsContextSwitch(ExecContext* from, ExecContext* to);
+// The first thing a context entry does (completes the sanitizer hand-over).
+void OsContextEntered();
+// Runs fn(arg) on another stack and returns.
+void OsContextCallOn(StackBounds stack, uintptr_t stack_top, void (*fn)(void*), void* arg);
+// Registers a stack with Valgrind (no effect when not under Valgrind).
+void OsRegisterStack(StackBounds stack);
+// The bounds of the calling thread's own stack.
+StackBounds OsThreadStackBounds();
+// The stack the device thread runs on now.
+StackBounds OsCurrentStack();
