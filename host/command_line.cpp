@@ -161,6 +161,9 @@ std::string CurrentDirectory() {
 }  // namespace
 
 void SimCommandLineDefaults(SimCommandLine* c) {
+    // The texts of an earlier parse are the settings' own copies.
+    for (int i = 0; i < c->app_parameter_count && i < kMaxAppParameters; ++i)
+        free(const_cast<char*>(c->app_parameters[i]));
     *c = SimCommandLine{};
     c->load_order_check = true;
     c->flash_kb = 6080;

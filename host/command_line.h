@@ -7,7 +7,7 @@
 constexpr int kMaxAppParameters = 16;
 
 struct SimCommandLine {
-    // /AP texts (heap copies that live for the process).
+    // /AP texts: heap copies owned by the settings (c must start zeroed).
     const char* app_parameters[kMaxAppParameters];
     int app_parameter_count;
     int os_sectors;          // /A<n>: 2-64, 0 not given

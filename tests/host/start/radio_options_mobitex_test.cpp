@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "host/radio_options.h"
+#include "radio/mobitex/sim_settings.h"
+
+namespace {
+
+TEST(MobitexRadioOptions, PortManAndDirectory) {
+    struct Case {
+        const char* arg;
+        int ok;
+        int port;
+        uint32_t man;
+        const char* dir;
+        bool panel;
+    };
+    const Case cases[] = {
+        {"/R4", 1, 4, 15000000, "", false},
+        {"/RSIM=1234", 1, -1, 1234, "", true},
+        {"/rsim=0x10", 1, -1, 16, "", true},
+        {"/RSIM=010", 1, -1, 8, "", true},
+        {"/RSIM=12ab", 0, -1, 15000000, "", false},
+        {"/RSIM=", 0, -1, 15000000, "", false},
+        {"/RDIR=/tmp/m", 1, -1, 15000000, "/tmp/m", true},
+        {"/R45", 0, -1, 15000000, "", false},
+        {"/RLLI=12", 0, -1, 15000000, "", false},
+    };
+    for (const Case& c : cases) {
+        SimResetRadioOptions();
+        EXPECT_EQ(SimParseRadioOption(c.arg), c.ok) << c.arg;
+        EXPECT_EQ(g_mobitex_sim.com_port, c.port) << c.arg;
+        EXPECT_EQ(g_mobitex_sim.own_man, c.man) << c.arg;
+        EXPECT_EQ(g_mobitex_sim.directory, c.dir) << c.arg;
+        EXPECT_EQ(g_mobitex_sim.panel_enabled, c.panel) << c.arg;
+    }
+}
+
+}  // namespace

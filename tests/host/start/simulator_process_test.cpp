@@ -1,0 +1,72 @@
+// The simulator as a user starts it: orosim from its command line, headless.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct SimulatorProcess : ::testing::Test {
+    TempDir dir;
+    std::string boxes = dir.File("boxes.log");
+    ChildProcess Start(std::vector<std::string> args) {
+        return StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes}, dir.path, dir.path);
+    }
+};
+
+TEST_F(SimulatorProcess, BootsAllLevelsInOrderIdlesAndQuitsOnSigterm) {
+    ChildProcess sim = Start({"/HI", "/PS"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
+    std::string err = ReadFile(sim.stderr_path);
+    size_t at = 0;
+    for (int level = 0; level <= 5; ++level) {
+        size_t next = err.find("MTS: starting level " + std::to_string(level), at);
+        ASSERT_NE(next, std::string::npos) << "level " << level << " in\n" << err;
+        at = next;
+    }
+    // Idle: no level is ready, so the device thread sleeps instead of spinning.
+    long before = ChildCpuTicks(sim.pid);
+    sleep(2);
+    long after = ChildCpuTicks(sim.pid);
+    EXPECT_LT(after - before, 40) << "the idle simulator used CPU";
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    EXPECT_EQ(sim.exit_status, 0);
+    EXPECT_EQ(ReadFile(boxes), "");
+}
+
+TEST_F(SimulatorProcess, EveryOsBuildStarts) {
+    for (const char* build : {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"}) {
+        ChildProcess sim = Start({"--os", build, "/HI", "/PS"});
+        ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << build;
+        kill(sim.pid, SIGINT);
+        ASSERT_TRUE(WaitChild(&sim, 20000)) << build;
+        EXPECT_EQ(sim.exit_status, 0) << build;
+    }
+}
+
+TEST_F(SimulatorProcess, RefusedOptionsShowTheirBoxesAndTheSimulatorStillRuns) {
+    ChildProcess sim = Start({"/HI", "/PS", "/Q", "/F1000", "/my option"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000));
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    EXPECT_EQ(sim.exit_status, 0);
+    EXPECT_EQ(ReadFile(boxes),
+              "ORO Simulator|Command line argument not understood:\\n/Q\n"
+              "ORO Simulator|Command not understood. Valid options for /F<size> are: 512, 1024, 2048, 3008, 4096, "
+              "5056, 6080, and 8128\\n\n"
+              "ORO Simulator|Command line argument not understood:\\n/my option\n");
+}
+
+TEST_F(SimulatorProcess, UnknownOsBuildIsRefusedByTheLauncher) {
+    ChildProcess sim = Start({"--os", "Toaster"});
+    ASSERT_TRUE(WaitChild(&sim, 10000));
+    EXPECT_EQ(sim.exit_status, 2);
+    EXPECT_NE(ReadFile(sim.stderr_path).find("unknown OS build 'Toaster'"), std::string::npos);
+}
+
+}  // namespace
