@@ -10,10 +10,11 @@
 #endif
 
 namespace {
-// The stack the running context is on; switched with the contexts.
-thread_local StackBounds t_current_stack;
+// The stack the running context is on; switched with the contexts. Only
+// the device thread (or a test thread standing in for it) switches.
+StackBounds t_current_stack;
 #if defined(ORO_SANITIZE)
-thread_local void* t_fake_stack = nullptr;
+void* t_fake_stack = nullptr;
 #endif
 
 void BeginSwitch(const StackBounds& to) {
