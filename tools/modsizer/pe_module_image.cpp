@@ -96,6 +96,12 @@ bool PeModuleImage::Validate(bool includeRelocations) {
   if (!pe_.FindDirectory(kDirExport, &exportDirPos_)) return false;
   if (!pe_.FindDirectory(kDirBaseReloc, &relocDirPos_)) return false;
   hasImportDir_ = pe_.FindDirectory(kDirImport, &importDirPos_);
+  // The import address table is written to the thunk address from the file,
+  // so all of it has to be there.
+  const PeDirectory& iat = pe_.directories[kDirImportAddressTable];
+  uint32_t iatPos;
+  if (iat.size != 0 && (!pe_.FindDirectory(kDirImportAddressTable, &iatPos) || !v.Contains(iatPos, iat.size)))
+    return false;
 
   // The relocation data is written from the .reloc section, so the base
   // relocation directory has to be that section's data and lie in the file.
