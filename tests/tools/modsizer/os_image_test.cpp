@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "api_db.h"
 #include "crc32.h"
+#include "dependency_db.h"
 #include "os_image.h"
 #include "test_util.h"
 
@@ -228,4 +230,27 @@ TEST(OsImage, WriteWithTrailer) {
   auto past = Open(dir, MakeOsImage(spec), "past.img");
   RecordingWriter none;
   EXPECT_FALSE(past->Write(&none, nullptr));
+}
+
+TEST(OsImage, ExportsServeImportsOfModules) {
+  TempDir dir;
+  auto image = Open(dir, MakeOsImage(OsImageSpec{}));
+  ApiDatabase db;
+  image->RegisterExports(&db);
+  ApiExportList& list = db.ExportListFor("OSTEST.EXE");
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(ApiDatabase::FindByName(list, "OroCatastrophicAPIFailure"), 0x100210u);
+  EXPECT_EQ(ApiDatabase::FindByOrdinal(list, 1), 0x100200u);
+  // Any .EXE import finds the OS; a missing function maps to the failure
+  // export when asked.
+  db.mapToFailure = true;
+  EXPECT_EQ(db.ResolveByName("DEVAPI.EXE", "Missing", "app.dll"), 0x100210u);
+  EXPECT_TRUE(image->BindImports(&db));
+  EXPECT_TRUE(image->DumpSymbols("unused", "OSTEST.EXE"));
+  DependencyDatabase deps;
+  image->CollectDependencies(&deps);
+  ASSERT_EQ(deps.Modules().size(), 1u);
+  EXPECT_EQ(deps.Modules().front()->Name(), "OSTEST.EXE");
+  EXPECT_TRUE(deps.Modules().front()->Exports().empty());
+  EXPECT_TRUE(deps.Modules().front()->Imports().empty());
 }
