@@ -1,6 +1,7 @@
 // The simulator command line: options and application module names.
 #include "host/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +159,16 @@ std::string CurrentDirectory() {
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
+// On this host an absolute path also starts with '/': an argument that
+// holds another '/' and whose directory exists names modules, not an option.
+bool IsAbsoluteModulePath(const char* arg) {
+    const char* last = strrchr(arg, '/');
+    if (last == arg) return false;
+    std::string dir(arg, size_t(last - arg));
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 void SimCommandLineDefaults(SimCommandLine* c) {
@@ -202,7 +213,7 @@ std::vector<char*> SimSplitArguments(char* text) {
 void SimParseArguments(char* text) {
     std::string start_dir = CurrentDirectory();
     for (char* arg : SimSplitArguments(text)) {
-        if (arg[0] == '/') ParseOption(arg);
+        if (arg[0] == '/' && !IsAbsoluteModulePath(arg)) ParseOption(arg);
         else LoadModuleArgument(arg, start_dir);
     }
     SimCommandLine& c = g_cmdline;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "oro_types.h"
+
 // Head of the header chain: the first loaded module's header, -1 for none.
 extern intptr_t g_header_chain_head;
 // Data-section bytes of all loaded modules.
@@ -16,3 +18,16 @@ void SimCloseHeaderChain();
 void SimCheckLoadOrder();
 // The "Loading error" box for a module that cannot be opened.
 void SimReportModuleOpenFailure(const char* name, const char* reason);
+
+// Loads one module; its header, or null after a reported failure.
+const OroHeader* SimLoadModule(const char* file_name);
+// Puts a loaded header at the end of the chain; shown_name names the module
+// in the "more than once" warning.
+void SimChainHeader(const OroHeader* header, const char* shown_name);
+// The module dialog of the window side: it loads and chains the chosen
+// modules and returns false when the user cancelled it. Without a window
+// there is no dialog.
+using ModuleDialog = bool (*)();
+void SimSetModuleDialog(ModuleDialog dialog);
+// Back to no modules (tests).
+void SimResetModules();

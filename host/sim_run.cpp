@@ -115,6 +115,11 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
 
 void* SimInstance() { return g_instance; }
 
+// The boxes of this build, for DEVAPI.EXE's report of an unsupported call.
+extern "C" ORO_EXPORT int SimHostBox(int kind, const char* title, const char* text) {
+    return HostUiBox(HostBoxKind(kind), title, text);
+}
+
 void SimWarningBox(const char* text) {
     char buf[512];
     snprintf(buf, sizeof buf, "%s", text);

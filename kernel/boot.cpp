@@ -11,7 +11,9 @@
 #include "kernel/device_thread.h"
 #include "kernel/fatal.h"
 #include "kernel/heap_init.h"
+#include "kernel/call_gates.h"
 #include "kernel/kernel.h"
+#include "kernel/tasks.h"
 #include "kernel/trace.h"
 #include "stack_layout.h"
 
@@ -129,6 +131,10 @@ void OsBoot() {
     memset(g_heap_block, kFill, heap_size);
     for (int level = 0; level < 5; ++level) memset(area.level[level].bottom, kFill, area.level[level].size);
     memset(area.level[5].bottom, kFill, area.level[5].size + kTask0BlockBytes);
+
+    g_system_stack = {area.system, area.system_top};
+    for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, area.task_slot[i], area.task_slot_top[i]);
+    OsSetSystemTaskStackBlock(area.task0_stack_block);
 
     OsHeapInit(g_heap_block, heap_size);
     OsKernelInit();

@@ -21,6 +21,7 @@ static constexpr uint32_t kTraceModule = TRACE_MODULE_TIME_BASE;
 constexpr size_t kResetStackBytes = 64 * 1024;
 
 std::atomic<bool> g_running{false};
+std::atomic<bool> g_in_holster{false};
 const WindowSink* g_window = nullptr;
 ExecContext g_reset_context;
 ExecContext g_abandoned;  // where the context that asked for the reset is left
@@ -73,6 +74,9 @@ int SimStartDeviceThread(const WindowSink* window) {
 }
 
 bool SimDeviceThreadRunning() { return g_running.load(); }
+
+int OsHolsterStatus() { return g_in_holster.load() ? 0x701 : 0x700; }
+void SimSetHolster(bool in_holster) { g_in_holster.store(in_holster); }
 
 void SimPostDeviceEvent(int level, const DeviceEvent* event) {
     if (!g_running.load() || !event) return;

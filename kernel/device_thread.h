@@ -65,6 +65,10 @@ void SimPostWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 extern "C" ORO_EXPORT void KeypadRate(int delay, int rate);
 
+// The holster state the window keeps: 0x701 in the holster, else 0x700.
+int OsHolsterStatus();
+void SimSetHolster(bool in_holster);
+
 // Prepares the device-thread state for a run (also used by tests that drive
 // the pump on their own thread).
 void OsTimeBaseInit();

@@ -1,12 +1,10 @@
-// Until the device heap lands, boot's heap block is only kept.
+// Until the device heap lands, its entries are served by the host heap.
+// They are weak, so that the device heap replaces them.
+#include <cstdlib>
+
 #include "kernel/heap_init.h"
 
-namespace {
-void* g_block = nullptr;
-uint32_t g_size = 0;
-}  // namespace
-
-void OsHeapInit(void* block, uint32_t size) {
-    g_block = block;
-    g_size = size;
-}
+__attribute__((weak)) void OsHeapInit(void*, uint32_t) {}
+__attribute__((weak)) void* OsHeapAlloc(uint32_t size) { return size ? malloc(size) : nullptr; }
+__attribute__((weak)) void* OsHeapRealloc(void* block, uint32_t size) { return realloc(block, size); }
+__attribute__((weak)) void OsHeapFree(void* block) { free(block); }

@@ -71,6 +71,8 @@ void OsSendKernelMessageAndWait(int level, KernelMessage* message, KernelMessage
 void OsReplyKernelMessage(int level, KernelMessage* message);
 void OsPurgeKernelEvent(uint16_t code);
 int OsKernelMessagesPending();
+// Whether a level has queued kernel messages.
+int OsKernelMessagesPendingAt(int level);
 void OsEnterCritical();
 void OsLeaveCritical();
 void OsPreemptForLevel(int level);

@@ -351,6 +351,11 @@ int OsKernelMessagesPending() {
     return g_kernel.head[level] != g_kernel.tail[level];
 }
 
+int OsKernelMessagesPendingAt(int level) {
+    if (!ValidLevel(level)) return 0;
+    return g_kernel.head[level] != g_kernel.tail[level];
+}
+
 void OsEnterCritical() {
     InterruptMask mask;
     if (g_kernel.critical_nesting == 0xFF) {

@@ -21,7 +21,3 @@ void OsReceiveAndTraceLevel() {
 
 void OsLevel0Entry() { OsReceiveAndTraceLevel(); }
 void OsLevel4Entry() { OsReceiveAndTraceLevel(); }
-void OsLevel5Entry() {
-    g_os_phase = 1;
-    OsReceiveAndTraceLevel();
-}

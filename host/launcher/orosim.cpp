@@ -1,10 +1,12 @@
 // orosim: starts the simulator. It picks one OS build (the handheld on
-// DataTAC unless told otherwise), loads it from beside itself and calls its
-// StartSimulation with the remaining arguments as the simulator command line.
+// DataTAC unless told otherwise), loads DEVAPI.EXE from beside itself, maps
+// the OS build through it and calls the build's StartSimulation with the
+// remaining arguments as the simulator command line.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 namespace {
 
 using StartSimulationFn = int (*)(void*, void*, char*, const char*);
+using MapFn = void* (*)(const char*, uint32_t*);
 
 const char* const kBuilds[] = {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"};
 
@@ -79,10 +82,25 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string path = ExecutableDirectory() + "/OS" + build + ".so";
-    void* os = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The API library binds to the chosen OS build; applications that the
+    // build loads then bind to the API library.
+    std::string dir = ExecutableDirectory();
+    std::string devapi_path = dir + "/DEVAPI.EXE";
+    void* devapi = dlopen(devapi_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!devapi) {
+        fprintf(stderr, "orosim: cannot load %s: %s\n", devapi_path.c_str(), dlerror());
+        return 2;
+    }
+    auto map = reinterpret_cast<MapFn>(dlsym(devapi, "MapSimulationDLL"));
+    if (!map) {
+        fprintf(stderr, "orosim: %s has no MapSimulationDLL\n", devapi_path.c_str());
+        return 2;
+    }
+    std::string path = dir + "/OS" + build + ".so";
+    uint32_t error = 0;
+    void* os = map(path.c_str(), &error);
     if (!os) {
-        fprintf(stderr, "orosim: cannot load %s: %s\n", path.c_str(), dlerror());
+        fprintf(stderr, "orosim: cannot map %s (error %u)\n", path.c_str(), unsigned(error));
         return 2;
     }
     auto start = reinterpret_cast<StartSimulationFn>(dlsym(os, "StartSimulation"));

@@ -1,0 +1,9 @@
+/* The device API of the ORO devices. Applications include this one header
+ * and link against DEVAPI.EXE. */
+#ifndef ORO_H
+#define ORO_H
+
+#include "oro_types.h"
+#include "oro_sys.h"
+
+#endif

@@ -1,0 +1,593 @@
+// The device heap. Every offset here is a byte offset from the heap start;
+// a free block's list links are offsets too, so the block format is the
+// same whatever the host's pointer width.
+//
+// Pointers that callers hand back are checked before anything is written:
+// the header must lie in the area, carry the in-use state and agree with
+// both neighbours (the block after names this size as its previous size,
+// the block before has the size this one names). Interior, stale and wild
+// pointers therefore end in a fatal error instead of corrupting the area.
+#include "kernel/heap.h"
+
+#include <cstring>
+
+#include "kernel/device_thread.h"
+#include "kernel/fatal.h"
+#include "kernel/kernel.h"
+#include "kernel/tasks.h"
+#include "kernel/trace.h"
+
+// The application messages' broadcast to every live task.
+extern "C" void OsBroadcastMessage(const AppMessage* message);
+
+// The flash simulation's relocation test point, run after every successful
+// allocation; weak, for builds and tests without the flash simulation.
+void SimFlashRelocationTestPoint(uint32_t reasons) __attribute__((weak));
+
+// Object creation and release fall back on the heap without the checking
+// allocator.
+extern "C" void* OsMalloc(uint32_t size) __attribute__((weak));
+extern "C" void OsFree(void* pointer) __attribute__((weak));
+
+HeapState g_heap;
+
+namespace {
+
+constexpr uint32_t kTraceModule = TRACE_MODULE_HEAP;
+
+constexpr uint32_t kClassThreshold[kHeapClasses] = {0, 6, 7, 11, 12, 256, 2560};
+constexpr uint32_t kMinBlockWords = kHeapHeaderBytes / 4;
+constexpr int kMaxSearches = 5;
+constexpr uint32_t kNoticeLookBackTicks = 6000;
+constexpr uint32_t kRelocationReasonHeap = 4;
+constexpr uint32_t kActivityAlloc = 3;
+constexpr uint32_t kActivityFree = 4;
+
+constexpr int kHeapTextId = 58;
+constexpr uint16_t kErrorHeapCorrupted = 40;
+constexpr uint16_t kErrorInvalidPointer = 41;
+
+void HeapCorrupted() { OsFatalError("Heap Corrupted", kHeapTextId, kErrorHeapCorrupted); }
+void InvalidPointer() { OsFatalError("Freeing invalid pointer", kHeapTextId, kErrorInvalidPointer); }
+
+uint32_t AreaBytes() { return uint32_t(g_heap.end - g_heap.start); }
+HeapBlockHeader* At(uint32_t offset) { return reinterpret_cast<HeapBlockHeader*>(g_heap.start + offset); }
+HeapFreeLinks* LinksAt(uint32_t offset) {
+    return reinterpret_cast<HeapFreeLinks*>(g_heap.start + offset + kHeapHeaderBytes);
+}
+// The device address of an offset (the heap lies below 2 GB).
+uint32_t Address(uint32_t offset) { return uint32_t(reinterpret_cast<uintptr_t>(g_heap.start + offset)); }
+uint32_t LinkAddress(uint32_t link) { return link == kHeapNoLink ? 0 : Address(link); }
+uint32_t Low(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+uint32_t High(const void* p) { return uint32_t(uint64_t(reinterpret_cast<uintptr_t>(p)) >> 32); }
+
+// Marks a heap operation in the shared activity word for its duration.
+struct ActivityScope {
+    uint32_t saved = 0;
+    explicit ActivityScope(uint32_t value) {
+        if (g_heap.activity) {
+            saved = *g_heap.activity;
+            *g_heap.activity = value;
+        }
+    }
+    ~ActivityScope() {
+        if (g_heap.activity) *g_heap.activity = saved;
+    }
+    ActivityScope(const ActivityScope&) = delete;
+    ActivityScope& operator=(const ActivityScope&) = delete;
+};
+
+// Whole words for a request of size bytes: the header plus the size rounded
+// up to 4, without wrapping for sizes near 4 GB.
+uint64_t RequestWords(uint32_t size) { return (uint64_t(size) + kHeapHeaderBytes + 3) / 4; }
+
+// A link that may be followed: the end mark, or room for a free block's
+// header and links inside the area.
+bool LinkInArea(uint32_t link) {
+    return link == kHeapNoLink || (link % 4 == 0 && uint64_t(link) + kHeapMinFreeWords * 4 <= AreaBytes());
+}
+
+// A block met on a free list: inside the area, free, and big enough to be one.
+bool ListedBlockSound(uint32_t link) {
+    if (link == kHeapNoLink || !LinkInArea(link)) return false;
+    const HeapBlockHeader* b = At(link);
+    return b->state == kHeapBlockFree && b->size >= kHeapMinFreeWords &&
+           uint64_t(link) + uint64_t(b->size) * 4 <= AreaBytes();
+}
+
+// Header size fields that keep a walk inside the area.
+bool WalkStepSound(uint32_t offset) {
+    if (uint64_t(offset) + kHeapHeaderBytes > AreaBytes()) return false;
+    const HeapBlockHeader* b = At(offset);
+    return b->size >= kMinBlockWords && uint64_t(offset) + uint64_t(b->size) * 4 <= AreaBytes();
+}
+
+// Visits on the free lists beyond the number of blocks the area can hold
+// mean a cycle.
+uint32_t VisitBudget() { return AreaBytes() / (kHeapMinFreeWords * 4) + 1; }
+
+// The next block's previous size follows a change of this block's size.
+void SetFollowingPrevSize(uint32_t offset) {
+    uint64_t next = uint64_t(offset) + uint64_t(At(offset)->size) * 4;
+    if (next + kHeapHeaderBytes <= AreaBytes()) At(uint32_t(next))->prev_size = At(offset)->size;
+}
+
+void Push(uint32_t offset) {
+    HeapBlockHeader* b = At(offset);
+    const int c = OsHeapClassOf(b->size);
+    uint32_t head = g_heap.free_head[c];
+    if (!LinkInArea(head)) {
+        HeapCorrupted();
+        head = kHeapNoLink;
+    }
+    b->state = kHeapBlockFree;
+    LinksAt(offset)->next = head;
+    LinksAt(offset)->prev = kHeapNoLink;
+    if (head != kHeapNoLink) LinksAt(head)->prev = offset;
+    g_heap.free_head[c] = offset;
+}
+
+// Takes a free block off its list and marks it in use; false (after the
+// fatal error) when its links lead outside the area.
+bool Unlink(uint32_t offset) {
+    HeapFreeLinks* links = LinksAt(offset);
+    const uint32_t next = links->next;
+    const uint32_t prev = links->prev;
+    if (!LinkInArea(next) || !LinkInArea(prev)) {
+        HeapCorrupted();
+        return false;
+    }
+    At(offset)->state = kHeapBlockInUse;
+    if (prev != kHeapNoLink) {
+        LinksAt(prev)->next = next;
+    } else {
+        for (uint32_t& head : g_heap.free_head)
+            if (head == offset) head = next;
+    }
+    if (next != kHeapNoLink) LinksAt(next)->prev = prev;
+    return true;
+}
+
+// The free neighbour behind a block, or kHeapNoLink.
+uint32_t FreeBlockAfter(uint32_t offset) {
+    uint64_t next = uint64_t(offset) + uint64_t(At(offset)->size) * 4;
+    if (next + kHeapHeaderBytes > AreaBytes() || At(uint32_t(next))->state != kHeapBlockFree) return kHeapNoLink;
+    return uint32_t(next);
+}
+
+// The free neighbour before a block, or kHeapNoLink.
+uint32_t FreeBlockBefore(uint32_t offset) {
+    const uint32_t prev_size = At(offset)->prev_size;
+    if (prev_size == 0 || uint64_t(prev_size) * 4 > offset) return kHeapNoLink;
+    const uint32_t prev = offset - prev_size * 4;
+    return At(prev)->state == kHeapBlockFree ? prev : kHeapNoLink;
+}
+
+// A free neighbour about to be merged must be a sound block of its own.
+bool NeighbourSound(uint32_t offset, uint32_t expected_size) {
+    if (!ListedBlockSound(offset)) return false;
+    return expected_size == 0 || At(offset)->size == expected_size;
+}
+
+// Merges a block with its free neighbours; returns the merged block's offset
+// (earlier when the block before was free), or kHeapNoLink after a fatal error.
+uint32_t MergeNeighbours(uint32_t offset) {
+    uint32_t next = FreeBlockAfter(offset);
+    if (next != kHeapNoLink) {
+        if (!NeighbourSound(next, 0)) {
+            HeapCorrupted();
+            return kHeapNoLink;
+        }
+        if (!Unlink(next)) return kHeapNoLink;
+        At(offset)->size += At(next)->size;
+        SetFollowingPrevSize(offset);
+    }
+    uint32_t prev = FreeBlockBefore(offset);
+    if (prev != kHeapNoLink) {
+        if (!NeighbourSound(prev, At(offset)->prev_size)) {
+            HeapCorrupted();
+            return kHeapNoLink;
+        }
+        if (!Unlink(prev)) return kHeapNoLink;
+        At(prev)->size += At(offset)->size;
+        SetFollowingPrevSize(prev);
+        offset = prev;
+    }
+    return offset;
+}
+
+// Returns a block to the free lists, merged with its free neighbours. A
+// merged block too small to hold its links is absorbed by the block before it.
+void Release(uint32_t offset) {
+    offset = MergeNeighbours(offset);
+    if (offset == kHeapNoLink) return;
+    HeapBlockHeader* b = At(offset);
+    if (b->size < kHeapMinFreeWords) {
+        if (b->prev_size != 0 && uint64_t(b->prev_size) * 4 <= offset) {
+            const uint32_t prev = offset - b->prev_size * 4;
+            At(prev)->size += b->size;
+            SetFollowingPrevSize(prev);
+        }
+        return;
+    }
+    Push(offset);
+}
+
+// Cuts a block in use down to words; a remainder of 5 words or more becomes
+// a free block of its own. The first block of the area is never cut below
+// 5 words, so that it can always return to a free list when it is freed.
+void Carve(uint32_t offset, uint32_t words) {
+    HeapBlockHeader* b = At(offset);
+    if (offset == 0 && words < kHeapMinFreeWords) words = kHeapMinFreeWords;
+    if (words >= b->size || b->size - words < kHeapMinFreeWords) return;
+    const uint32_t rest = b->size - words;
+    b->size = words;
+    const uint32_t rest_offset = offset + words * 4;
+    HeapBlockHeader* r = At(rest_offset);
+    r->size = rest;
+    r->prev_size = words;
+    r->state = kHeapBlockInUse;
+    r->owner = 0;
+    SetFollowingPrevSize(rest_offset);
+    Release(rest_offset);
+}
+
+// Words to skip at the front of the free block at offset so that the data
+// is aligned: 0, or enough for a free block of its own.
+uint64_t FrontPad(uint32_t offset, size_t align) {
+    if (align <= 4) return 0;
+    const uintptr_t data = reinterpret_cast<uintptr_t>(g_heap.start) + offset + kHeapHeaderBytes;
+    uint64_t pad = ((align - data % align) % align) / 4;
+    const uint64_t step = align / 4;
+    if (pad != 0 && pad < kHeapMinFreeWords) pad += (kHeapMinFreeWords - pad + step - 1) / step * step;
+    return pad;
+}
+
+struct Fit {
+    uint32_t offset;  // kHeapNoLink: none
+    uint32_t pad;     // front words to split off for alignment
+};
+
+// First fit from the class of words upwards; the most recently freed
+// block of a list is seen first.
+Fit Search(uint64_t words, size_t align) {
+    const Fit none{kHeapNoLink, 0};
+    if (words > AreaBytes() / 4) return none;
+    uint32_t budget = VisitBudget();
+    for (int c = OsHeapClassOf(uint32_t(words)); c < kHeapClasses; ++c) {
+        for (uint32_t link = g_heap.free_head[c]; link != kHeapNoLink; link = LinksAt(link)->next) {
+            if (!ListedBlockSound(link) || budget-- == 0) {
+                HeapCorrupted();
+                return none;
+            }
+            const uint64_t pad = FrontPad(link, align);
+            if (At(link)->size >= words + pad) return {link, uint32_t(pad)};
+        }
+    }
+    return none;
+}
+
+void LowMemoryNotice() {
+    const uint32_t now = g_tick_counter;
+    if (g_heap.low_memory_switch == 0 || now - g_heap.last_notice_tick <= kLowMemoryNoticeTicks) return;
+    ++g_heap.low_memory_message.sub;
+    TRACE1(g_heap.low_memory_message.sub);
+    OsBroadcastMessage(&g_heap.low_memory_message);
+    g_heap.last_notice_tick = now;
+}
+
+// The out-of-memory hook: announces the shortage once start-up is over;
+// it frees nothing.
+bool OutOfMemory(uint64_t bytes) {
+    (void)bytes;
+    if (g_os_phase >= 1) LowMemoryNotice();
+    return false;
+}
+
+Fit SearchWithHook(uint64_t words, size_t align) {
+    for (int attempt = 0; attempt < kMaxSearches; ++attempt) {
+        Fit fit = Search(words, align);
+        if (fit.offset != kHeapNoLink) return fit;
+        if (!OutOfMemory(words * 4)) break;
+    }
+    return {kHeapNoLink, 0};
+}
+
+void ReserveCheck() {
+    if (SimFlashRelocationTestPoint) SimFlashRelocationTestPoint(kRelocationReasonHeap);
+    const uint32_t now = g_tick_counter;
+    const uint64_t reserve_words = (uint64_t(g_heap.reserve_threshold) + 3) / 4;
+    if (g_heap.reserve_threshold != 0 && Search(reserve_words, 4).offset == kHeapNoLink) {
+        LowMemoryNotice();
+    } else if (now - g_heap.last_notice_tick > kNoticeLookBackTicks) {
+        // A shortage after a long time of plenty is announced at once.
+        g_heap.last_notice_tick = now - kNoticeLookBackTicks;
+    }
+}
+
+// Takes the block found by a search: splits off the alignment pad, carves
+// it to words and gives it to the current task. Returns its offset.
+uint32_t Take(const Fit& fit, uint32_t words) {
+    uint32_t offset = fit.offset;
+    if (!Unlink(offset)) return kHeapNoLink;
+    if (fit.pad != 0) {
+        HeapBlockHeader* front = At(offset);
+        const uint32_t whole = front->size;
+        front->size = fit.pad;
+        const uint32_t main = offset + fit.pad * 4;
+        HeapBlockHeader* m = At(main);
+        m->size = whole - fit.pad;
+        m->prev_size = fit.pad;
+        m->state = kHeapBlockInUse;
+        SetFollowingPrevSize(main);
+        Release(offset);
+        offset = main;
+    }
+    Carve(offset, words);
+    At(offset)->owner = uint16_t(OsCurrentTask());
+    return offset;
+}
+
+enum class PointerCheck { kInUse, kOutside, kNotInUse };
+
+// Whether p is the data address of a block in use; sets *offset to its header.
+PointerCheck CheckPointer(const void* p, uint32_t* offset) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(g_heap.start);
+    if (a < start + kHeapHeaderBytes || a - start - kHeapHeaderBytes >= AreaBytes() || (a - start) % 4 != 0)
+        return PointerCheck::kOutside;
+    const uint32_t off = uint32_t(a - start - kHeapHeaderBytes);
+    if (!WalkStepSound(off)) return PointerCheck::kNotInUse;
+    const HeapBlockHeader* b = At(off);
+    if (b->state != kHeapBlockInUse) return PointerCheck::kNotInUse;
+    const uint64_t next = uint64_t(off) + uint64_t(b->size) * 4;
+    if (next < AreaBytes() && (next + kHeapHeaderBytes > AreaBytes() || At(uint32_t(next))->prev_size != b->size))
+        return PointerCheck::kNotInUse;
+    if (b->prev_size == 0) {
+        if (off != 0) return PointerCheck::kNotInUse;
+    } else if (uint64_t(b->prev_size) * 4 > off || At(off - b->prev_size * 4)->size != b->prev_size) {
+        return PointerCheck::kNotInUse;
+    }
+    *offset = off;
+    return PointerCheck::kInUse;
+}
+
+void* DataOf(uint32_t offset) { return g_heap.start + offset + kHeapHeaderBytes; }
+
+void* Allocate(uint32_t size, uint32_t align) {
+    ActivityScope activity(kActivityAlloc);
+    ++g_heap.allocation_count;
+    if (size == 0) TRACE0();
+    if (align == 0 || (align & (align - 1)) != 0) return nullptr;
+    const uint64_t words = RequestWords(size);
+    const Fit fit = SearchWithHook(words, align);
+    const uint32_t offset = fit.offset == kHeapNoLink ? kHeapNoLink : Take(fit, uint32_t(words));
+    if (offset == kHeapNoLink) {
+        TRACE1(size);
+        return nullptr;
+    }
+    if (g_heap.trace) TRACE2(size, Address(offset));
+    ReserveCheck();
+    return DataOf(offset);
+}
+
+// Walks the area block by block; visit(offset) is called for each sound
+// block. Returns the offset where an unsound block stopped the walk, or
+// kHeapNoLink when the walk reached the end.
+template <class Visit>
+uint32_t WalkArea(Visit visit) {
+    const uint32_t bytes = AreaBytes();
+    for (uint32_t off = 0; off < bytes; off += At(off)->size * 4) {
+        if (!WalkStepSound(off)) return off;
+        visit(off);
+    }
+    return kHeapNoLink;
+}
+
+}  // namespace
+
+int OsHeapClassOf(uint32_t words) {
+    for (int c = kHeapClasses - 1; c > 0; --c)
+        if (words >= kClassThreshold[c]) return c;
+    return 0;
+}
+
+void OsHeapInit(void* block, uint32_t size) {
+    uint32_t* activity = g_heap.activity;
+    g_heap = HeapState{};
+    g_heap.activity = activity;
+    for (uint32_t& head : g_heap.free_head) head = kHeapNoLink;
+    g_heap.reserve_threshold = kHeapDefaultReserve;
+    g_heap.low_memory_switch = kHeapDefaultLowMemorySwitch;
+    g_heap.low_memory_message.device = 1;
+    g_heap.low_memory_message.event = kLowMemoryEvent;
+
+    auto* start = static_cast<uint8_t*>(block);
+    const uint32_t skip = uint32_t((4 - reinterpret_cast<uintptr_t>(block) % 4) % 4);
+    const uint32_t words = start && size >= skip ? (size - skip) / 4 : 0;
+    start += start ? skip : 0;
+    g_heap.start = start;
+    g_heap.end = start;
+    if (words < kHeapMinFreeWords) return;
+    g_heap.end = start + uint64_t(words) * 4;
+    HeapBlockHeader* b = At(0);
+    b->size = words;
+    b->prev_size = 0;
+    b->owner = 0;
+    Push(0);
+}
+
+void* OsHeapAlloc(uint32_t size) { return Allocate(size, 4); }
+
+void* OsHeapAllocAligned(uint32_t size, uint32_t align) { return Allocate(size, align < 4 ? 4 : align); }
+
+void OsHeapFree(void* pointer) {
+    if (!pointer) {
+        TRACE0();
+        return;
+    }
+    ActivityScope activity(kActivityFree);
+    ++g_heap.free_count;
+    uint32_t offset = 0;
+    if (CheckPointer(pointer, &offset) != PointerCheck::kInUse) {
+        TRACE2(Low(pointer), High(pointer));
+        InvalidPointer();
+        return;
+    }
+    if (g_heap.trace) TRACE2(Address(offset), At(offset)->size * 4);
+    Release(offset);
+}
+
+void* OsHeapRealloc(void* pointer, uint32_t size) {
+    if (!pointer) return OsHeapAlloc(size);
+    uint32_t offset = 0;
+    switch (CheckPointer(pointer, &offset)) {
+        case PointerCheck::kInUse:
+            break;
+        case PointerCheck::kOutside:
+            TRACE2(Low(pointer), High(pointer));
+            InvalidPointer();
+            return nullptr;
+        case PointerCheck::kNotInUse:
+            TRACE2(Low(pointer), High(pointer));
+            HeapCorrupted();
+            return nullptr;
+    }
+    const uint64_t words = RequestWords(size);
+    const uint32_t old_words = At(offset)->size;
+    if (words > old_words) {
+        uint64_t room = old_words;
+        const uint32_t next = FreeBlockAfter(offset);
+        if (next != kHeapNoLink) room += At(next)->size;
+        const uint32_t prev = FreeBlockBefore(offset);
+        if (prev != kHeapNoLink) room += At(prev)->size;
+        if (words > room) {
+            // No room in place: a new block, the data copied, the old one freed.
+            ActivityScope activity(kActivityAlloc);
+            ++g_heap.allocation_count;
+            const Fit fit = SearchWithHook(words, 4);
+            const uint32_t fresh = fit.offset == kHeapNoLink ? kHeapNoLink : Take(fit, uint32_t(words));
+            if (fresh == kHeapNoLink) {
+                TRACE1(size);
+                return nullptr;
+            }
+            memcpy(DataOf(fresh), pointer, old_words * 4 - kHeapHeaderBytes);
+            OsHeapFree(pointer);
+            if (g_heap.trace) TRACE2(size, Address(fresh));
+            ReserveCheck();
+            return DataOf(fresh);
+        }
+    }
+    // In place, merged with the free neighbours; the data moves down when
+    // the block before was free.
+    const uint32_t merged = MergeNeighbours(offset);
+    if (merged == kHeapNoLink) return nullptr;
+    if (merged != offset) {
+        const uint64_t keep = (words < old_words ? words : old_words) * 4 - kHeapHeaderBytes;
+        memmove(DataOf(merged), pointer, size_t(keep));
+    }
+    Carve(merged, uint32_t(words));
+    At(merged)->owner = uint16_t(OsCurrentTask());
+    if (g_heap.trace) TRACE2(size, Address(merged));
+    ReserveCheck();
+    return DataOf(merged);
+}
+
+uint32_t OsMemoryRemaining() {
+    uint32_t total = 0;
+    const uint32_t stop = WalkArea([&](uint32_t off) {
+        if (At(off)->state == kHeapBlockFree) total += At(off)->size * 4;
+    });
+    if (stop != kHeapNoLink) {
+        TRACE2(Address(stop), stop + kHeapHeaderBytes <= AreaBytes() ? At(stop)->size : 0);
+        HeapCorrupted();
+    }
+    return total;
+}
+
+uint32_t OsGetMaxAllocSize() {
+    for (int c = kHeapClasses - 1; c >= 0; --c) {
+        if (g_heap.free_head[c] == kHeapNoLink) continue;
+        uint32_t largest = 0;
+        uint32_t budget = VisitBudget();
+        for (uint32_t link = g_heap.free_head[c]; link != kHeapNoLink; link = LinksAt(link)->next) {
+            if (!ListedBlockSound(link) || budget-- == 0) {
+                HeapCorrupted();
+                break;
+            }
+            if (At(link)->size > largest) largest = At(link)->size;
+        }
+        return largest ? largest * 4 - kHeapHeaderBytes : 0;
+    }
+    return 0;
+}
+
+HeapStatistics* OsHeapGetStatistics() {
+    HeapStatistics& s = g_heap.statistics;
+    s = HeapStatistics{};
+    const uint32_t stop = WalkArea([&](uint32_t off) {
+        const uint32_t bytes = At(off)->size * 4;
+        if (At(off)->state == kHeapBlockFree) {
+            ++s.free_count;
+            s.free_bytes += bytes;
+            if (bytes > s.largest_free) {
+                s.second_largest_free = s.largest_free;
+                s.largest_free = bytes;
+            } else if (bytes > s.second_largest_free) {
+                s.second_largest_free = bytes;
+            }
+        } else {
+            ++s.used_count;
+            s.used_bytes += bytes;
+        }
+    });
+    if (stop != kHeapNoLink) {
+        TRACE1(Address(stop));
+        HeapCorrupted();
+    }
+    s.heap_start = Low(g_heap.start);
+    s.heap_end = Low(g_heap.end);
+    return &s;
+}
+
+void OsHeapDump(int owner) {
+    uint32_t listed = 0;
+    const uint32_t stop = WalkArea([&](uint32_t off) {
+        const HeapBlockHeader* b = At(off);
+        const uint32_t bytes = b->size * 4;
+        if (b->state == kHeapBlockFree) {
+            if (owner >= 0) return;
+            TRACE4(Address(off), bytes, LinkAddress(LinksAt(off)->next), LinkAddress(LinksAt(off)->prev));
+        } else {
+            if (owner >= 0 && b->owner != owner) return;
+            TRACE5(Address(off), bytes, b->owner, Address(off + kHeapHeaderBytes), bytes - kHeapHeaderBytes);
+            if (b->state != kHeapBlockInUse) TRACE2(Address(off), b->state);
+        }
+        listed += bytes;
+    });
+    if (stop != kHeapNoLink) TRACE2(Address(stop), stop + kHeapHeaderBytes <= AreaBytes() ? At(stop)->size : 0);
+    TRACE2(listed, AreaBytes());
+}
+
+void* OsObjectCreate(size_t size) {
+    void* p = nullptr;
+    if (size <= 0xFFFFFFFFu) p = OsMalloc ? OsMalloc(uint32_t(size)) : OsHeapAlloc(uint32_t(size));
+    if (g_heap.trace) {
+        void* caller = __builtin_return_address(0);
+        TRACE5(uint32_t(size), Low(p), High(p), Low(caller), High(caller));
+    }
+    return p;
+}
+
+void OsObjectRelease(void* pointer) {
+    if (g_heap.trace) {
+        void* caller = __builtin_return_address(0);
+        TRACE4(Low(pointer), High(pointer), Low(caller), High(caller));
+    }
+    if (OsFree)
+        OsFree(pointer);
+    else
+        OsHeapFree(pointer);
+}
+
+void OsPureCall() { OsFatalError("_purcall called", 66, 56); }

@@ -1,0 +1,27 @@
+// Message callbacks: functions a task registers to see the messages it
+// takes with OroGetMessage before it does.
+#pragma once
+#include <cstdint>
+
+#include "oro_types.h"
+
+struct MessageCallbackEntry {
+    uint32_t value;
+    uint32_t mask;
+    MessageCallback callback;
+};
+
+struct MessageCallbackTable {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t in_callback;
+    MessageCallbackEntry entries[1];  // capacity entries
+};
+
+// The bytes of a table of capacity entries (12 + 12 x capacity on the device).
+uint32_t OsCallbackTableBytes(uint32_t capacity);
+intptr_t OsRegisterMessageCallback(uint32_t value, uint32_t mask, MessageCallback callback);
+int OsRunMessageCallbacks(AppMessage* message);
+void OsReleaseMessageCallbacks(int task);
+MessageCallbackTable* OsCallbackTable(int task);
+void OsMessageCallbackDump();
