@@ -143,6 +143,9 @@ void FsFreeHandle(uint16_t handle) {
 
 void FsWriteHeader(uint32_t length, uint16_t handle, bool is_database) {
     uint8_t* p = g_fs.write_ptr;
+    // A current sector that mount found erased is marked in use just before
+    // its first record.
+    if (LoadU16(FsSectorBase(g_fs.current)) != kMarkerInUse) FsWriteMarker(g_fs.current, kMarkerInUse);
     WriteHeaderAt(p, length, handle, is_database);
     SetEntry(handle, p + kRecordHeaderBytes);
     g_fs.reclaimable[g_fs.current] -= length + kRecordHeaderBytes;

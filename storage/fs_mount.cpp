@@ -301,8 +301,9 @@ void DbMount(uint32_t n, uint8_t* base) {
     }
     for (uint32_t pass = 0; pass < kFsHandles && !Sweep(); ++pass) {}
 
+    // An erased current sector gets its in-use marker with its first record
+    // (FsWriteHeader), so that mounting again changes nothing.
     g_fs.current = ChooseCurrent();
-    if (LoadU16(FsSectorBase(g_fs.current)) != kMarkerInUse) FsWriteMarker(g_fs.current, kMarkerInUse);
     g_fs.write_ptr = FsSectorBase(g_fs.current) + g_first_free[g_fs.current];
 
     if (!FsIsValid(kRootHandle)) {

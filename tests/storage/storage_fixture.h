@@ -59,6 +59,29 @@ protected:
         for (int16_t r = OsDbFirstRec(uint16_t(db)); r >= 0; r = OsDbNextRec(uint16_t(r))) out.push_back(r);
         return out;
     }
+    // Fills the current sector with records of size bytes in database db
+    // until a new one would not fit.
+    std::vector<int16_t> FillCurrent(int16_t db, uint32_t size, uint8_t seed = 0) {
+        std::vector<int16_t> out;
+        const uint32_t start = g_fs.current;
+        while (uint32_t(FsSectorEnd(g_fs.current) - g_fs.write_ptr) >= size + 10) {
+            out.push_back(Add(db, Fill(size, uint8_t(seed + out.size()))));
+            EXPECT_EQ(g_fs.current, start);
+        }
+        return out;
+    }
+    // Fills every erased sector but the spare with live records.
+    void FillTheRest(int16_t db) {
+        for (;;) {
+            bool erased = false;
+            for (uint32_t i = 0; i < sectors_; ++i)
+                if (i != g_fs.spare && i != g_fs.current && g_fs.reclaimable[i] == kFsSectorCapacity) erased = true;
+            if (!erased) break;
+            Add(db, Fill(1000, 200));
+            FillCurrent(db, 1000, 200);
+            FillCurrent(db, 10, 200);
+        }
+    }
     void ExpectConsistent(bool after_mount = false) {
         std::string problem = FsCheckConsistency(after_mount);
         EXPECT_EQ(problem, "");
