@@ -1,6 +1,5 @@
 #include "kernel/message_callbacks.h"
 
-#include <cstddef>
 
 #include "kernel/fatal.h"
 #include "kernel/heap_init.h"
@@ -14,7 +13,7 @@ MessageCallbackTable* g_tables[kTaskSlots];
 }  // namespace
 
 uint32_t OsCallbackTableBytes(uint32_t capacity) {
-    return uint32_t(offsetof(MessageCallbackTable, entries) + capacity * sizeof(MessageCallbackEntry));
+    return uint32_t(sizeof(MessageCallbackTable) + capacity * sizeof(MessageCallbackEntry));
 }
 
 MessageCallbackTable* OsCallbackTable(int task) { return task >= 0 && task < kTaskSlots ? g_tables[task] : nullptr; }
@@ -35,7 +34,7 @@ intptr_t OsRegisterMessageCallback(uint32_t value, uint32_t mask, MessageCallbac
     }
     if (callback) {
         for (uint32_t i = 0; i < t->count; ++i) {
-            const MessageCallbackEntry& e = t->entries[i];
+            const MessageCallbackEntry& e = t->entries()[i];
             if (e.value == value && e.mask == mask && e.callback == callback) return 1;
         }
         if (t->count == t->capacity) {
@@ -45,14 +44,14 @@ intptr_t OsRegisterMessageCallback(uint32_t value, uint32_t mask, MessageCallbac
             t->capacity += kGrowBy;
             g_tables[task] = t;
         }
-        t->entries[t->count++] = {value, mask, callback};
+        t->entries()[t->count++] = {value, mask, callback};
         return 1;
     }
     // Deregistration: every entry that the given value and mask select.
     for (int i = int(t->count) - 1; i >= 0; --i) {
-        const MessageCallbackEntry& e = t->entries[i];
+        const MessageCallbackEntry& e = t->entries()[i];
         if (((e.value ^ value) & mask) != 0 || (e.mask & mask) != mask) continue;
-        for (uint32_t j = uint32_t(i); j + 1 < t->count; ++j) t->entries[j] = t->entries[j + 1];
+        for (uint32_t j = uint32_t(i); j + 1 < t->count; ++j) t->entries()[j] = t->entries()[j + 1];
         --t->count;
     }
     if (t->count == 0) {
@@ -76,7 +75,7 @@ int OsRunMessageCallbacks(AppMessage* message) {
         t = g_tables[task];
         if (!t) return 1;
         if (uint32_t(i) >= t->count) continue;
-        MessageCallbackEntry e = t->entries[i];
+        MessageCallbackEntry e = t->entries()[i];
         if (((e.value ^ message->event) & e.mask) != 0) continue;
         t->in_callback = 1;
         int32_t deliver = e.callback(message);
@@ -94,10 +93,10 @@ void OsReleaseMessageCallbacks(int task) {
 
 void OsMessageCallbackDump() {
     for (int task = 0; task < kTaskSlots; ++task) {
-        const MessageCallbackTable* t = g_tables[task];
+        MessageCallbackTable* t = g_tables[task];
         if (!t) continue;
         TRACE2(task, t->in_callback);
         for (uint32_t i = 0; i < t->count; ++i)
-            TRACE3(t->entries[i].value, t->entries[i].mask, uint32_t(reinterpret_cast<uintptr_t>(t->entries[i].callback)));
+            TRACE3(t->entries()[i].value, t->entries()[i].mask, uint32_t(reinterpret_cast<uintptr_t>(t->entries()[i].callback)));
     }
 }

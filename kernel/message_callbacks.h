@@ -11,11 +11,13 @@ struct MessageCallbackEntry {
     MessageCallback callback;
 };
 
+// A table block: this header, then capacity entries.
 struct MessageCallbackTable {
     uint32_t count;
     uint32_t capacity;
     uint32_t in_callback;
-    MessageCallbackEntry entries[1];  // capacity entries
+    uint32_t pad;
+    MessageCallbackEntry* entries() { return reinterpret_cast<MessageCallbackEntry*>(this + 1); }
 };
 
 // The bytes of a table of capacity entries (12 + 12 x capacity on the device).
