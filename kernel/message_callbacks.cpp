@@ -85,6 +85,10 @@ int OsRunMessageCallbacks(AppMessage* message) {
     return 1;
 }
 
+void OsMessageCallbacksInit() {
+    for (MessageCallbackTable*& t : g_tables) t = nullptr;
+}
+
 void OsReleaseMessageCallbacks(int task) {
     if (task < 0 || task >= kTaskSlots || !g_tables[task]) return;
     OsHeapFree(g_tables[task]);

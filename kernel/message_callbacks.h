@@ -25,5 +25,7 @@ uint32_t OsCallbackTableBytes(uint32_t capacity);
 intptr_t OsRegisterMessageCallback(uint32_t value, uint32_t mask, MessageCallback callback);
 int OsRunMessageCallbacks(AppMessage* message);
 void OsReleaseMessageCallbacks(int task);
+// No task has a table (System task start-up).
+void OsMessageCallbacksInit();
 MessageCallbackTable* OsCallbackTable(int task);
 void OsMessageCallbackDump();

@@ -114,6 +114,7 @@ void OsTaskTableInit() {
     g_os_phase = 0;
     g_ready_head = g_ready_tail = kNoTask;
     OsAppMessagePoolInit();
+    OsMessageCallbacksInit();
     for (TaskRecord& t : g_tasks) {
         t = TaskRecord{};
         t.state = kTaskFree;
