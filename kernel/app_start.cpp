@@ -26,7 +26,7 @@ void StartTaskModule(const OroHeader* h) {
     const auto* info = static_cast<const OroTaskInfo*>(h->info);
     if (!info) {
         // Without its info record a task module has no stack size.
-        OroCatastrophicFailure(OsGetSystemText("Init failure", 64));
+        OsCatastrophicFailure(OsGetSystemText("Init failure", 64));
         return;
     }
     uint32_t stack = info->stack_size;
@@ -38,7 +38,7 @@ void StartTaskModule(const OroHeader* h) {
         // A module whose task cannot be created stops the start, rather than
         // landing its name and flags on the System task.
         TRACE1(stack);
-        OroCatastrophicFailure(OsGetSystemText("Init failure", 64));
+        OsCatastrophicFailure(OsGetSystemText("Init failure", 64));
         return;
     }
     g_tasks[task].flags |= kTaskFlagsModule;
@@ -89,7 +89,7 @@ void OsStartApplications() {
             if (r->type == 1) g_resource_fonts = {r->count, r->items};
             else if (r->type == 2) g_resource_tunes = {r->count, r->items};
         } else if (h->entry == 0) {
-            OroCatastrophicFailure(OsGetSystemText("Init failure", 64));
+            OsCatastrophicFailure(OsGetSystemText("Init failure", 64));
             return;
         } else {
             StartTaskModule(h);

@@ -64,7 +64,7 @@ extern "C" ORO_EXPORT void OroDebugPrintf(const char* format, ...) {
 }
 
 extern "C" ORO_EXPORT void OroCatastrophicFailure(const char* text) {
-    OsPlainGate([&] { OsFatalErrorWithCode(text, 100); });
+    OsPlainGate([&] { OsCatastrophicFailure(text); });
     OsHaltDevice();
 }
 

@@ -13,6 +13,13 @@ void OsFatalError(const char* text, int text_id, uint16_t device_error);
 void OsFatalErrorWithCode(const char* text, uint16_t device_error);
 }
 
+// The failure of OroCatastrophicFailure: the text as given, the device
+// error number left as it stands (100 unless an OS error set another).
+void OsCatastrophicFailure(const char* text);
+// The device error number the error screen shows.
+uint16_t OsDeviceErrorNumber();
+void OsSetDeviceErrorNumber(uint16_t number);
+
 struct FatalErrorRecord {
     const char* text;
     int text_id;  // -1 for OsFatalErrorWithCode

@@ -142,15 +142,10 @@ TEST_F(AppStart, ForegroundAndTheSwitchLock) {
     tasks = {ForegroundUser, Announcer};
     system_body = [] {};
     Run();
-    // Task 1 asked while it was not yet the foreground, so "self" posts to
-    // nobody but the previous foreground (task 0).
-    EXPECT_EQ(log[0], "start ?");
-    EXPECT_EQ(log[1], "self 1");
-    EXPECT_EQ(log[3], "lock 1");
-    EXPECT_EQ(log[4], "other while locked 0");
-    EXPECT_EQ(log[5], "unlock 1");
-    EXPECT_EQ(log[6], "other 1");
-    EXPECT_EQ(log[7], "lock as background 0");
+    // Task 2 inherits its creator's name; it runs after task 1 has handed it
+    // the foreground, and finds the message that says so.
+    EXPECT_EQ(log, (std::vector<std::string>{"self 1", "peek 0", "lock 1", "other while locked 0", "unlock 1",
+                                             "other 1", "lock as background 0", "start System", "System 256"}));
     EXPECT_EQ(g_foreground_task, 2);
 }
 

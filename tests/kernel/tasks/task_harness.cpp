@@ -75,6 +75,7 @@ void TaskHarness::SetUp() {
     fatal_numbers.clear();
     g_harness = this;
     OsSetFatalHook(RecordFatal);
+    OsSetDeviceErrorNumber(100);
     OsThreadStackBounds();
     if (!g_area.base) {
         ASSERT_TRUE(OsReserveStackArea(&g_area));
