@@ -15,25 +15,31 @@ const char kHexDigits[] = "0123456789ABCDEF";
 // sums stay in range; the output stops at the buffer's end anyway.
 constexpr int kMaxField = 1 << 24;
 
+// The write position and the last byte of the buffer, which is kept for
+// the NUL: a character that would land there means the text does not fit.
 struct Output {
-    char* buffer;
-    int size;
-    int i;
+    char* p;
+    char* last;
 
-    // Writes c; false once the buffer is full (no room left for the NUL).
     bool Put(char c) {
-        buffer[i++] = c;
-        return i < size;
+        if (p == last) return false;
+        *p++ = c;
+        return true;
     }
     bool Repeat(char c, int64_t count) {
-        for (; count > 0; --count)
-            if (!Put(c)) return false;
-        return true;
+        if (count <= 0) return true;
+        const int64_t room = last - p;
+        const int64_t n = count < room ? count : room;
+        memset(p, c, size_t(n));
+        p += n;
+        return n == count;
     }
     bool Write(const char* text, size_t length) {
-        for (size_t k = 0; k < length; ++k)
-            if (!Put(text[k])) return false;
-        return true;
+        const size_t room = size_t(last - p);
+        const size_t n = length < room ? length : room;
+        memcpy(p, text, n);
+        p += n;
+        return n == length;
     }
 };
 
@@ -73,14 +79,34 @@ bool PutField(Output& out, const Spec& spec, bool negative, int64_t zeros, const
     return out.Repeat('0', zeros) && out.Write(text, length) && out.Repeat(' ', pad);
 }
 
+// Writes the digits of value right-aligned into the end of digits; returns
+// their number. The divisor is a constant in each branch, so that no
+// division instruction runs per digit.
+size_t ToDigits(unsigned long value, unsigned base, char* end) {
+    char* p = end;
+    switch (base) {
+        case 10:
+            do *--p = char('0' + value % 10); while ((value /= 10) != 0);
+            break;
+        case 16:
+            do *--p = kHexDigits[value & 15]; while ((value >>= 4) != 0);
+            break;
+        case 8:
+            do *--p = char('0' + (value & 7)); while ((value >>= 3) != 0);
+            break;
+        default:
+            do *--p = char('0' + (value & 1)); while ((value >>= 1) != 0);
+            break;
+    }
+    return size_t(end - p);
+}
+
 bool PutNumber(Output& out, const Spec& spec, unsigned long value, unsigned base, bool upper, bool negative) {
     char digits[sizeof(unsigned long) * CHAR_BIT];
-    size_t n = 0;
-    do {
-        char d = kHexDigits[value % base];
-        digits[sizeof digits - ++n] = (!upper && d >= 'A') ? char(d | 0x20) : d;
-        value /= base;
-    } while (value != 0);
+    const size_t n = ToDigits(value, base, digits + sizeof digits);
+    if (!upper)
+        for (size_t k = sizeof digits - n; k < sizeof digits; ++k)
+            if (digits[k] >= 'A') digits[k] = char(digits[k] | 0x20);
     int64_t zeros = spec.precision > int(n) ? int64_t(spec.precision) - int64_t(n) : 0;
     return PutField(out, spec, negative, zeros, digits + sizeof digits - n, n);
 }
@@ -89,17 +115,19 @@ bool PutNumber(Output& out, const Spec& spec, unsigned long value, unsigned base
 
 int OsVsprintf(char* buffer, int size, const char* format, va_list args) {
     if (size <= 0 || !buffer) return -1;
-    Output out{buffer, size, 0};
+    Output out{buffer, buffer + size - 1};
     va_list ap;
     va_copy(ap, args);
     bool fits = true;
     const char* f = format ? format : "";
     while (fits && *f) {
-        char c = *f++;
-        if (c != '%') {
-            fits = out.Put(c);
+        if (*f != '%') {
+            const char* run = f;
+            while (*f && *f != '%') ++f;
+            fits = out.Write(run, size_t(f - run));
             continue;
         }
+        ++f;
         Spec spec{false, false, 0, -1};
         if (*f == '-') spec.left = true, ++f;
         if (*f == '0') spec.zero = true, ++f;
@@ -166,12 +194,8 @@ int OsVsprintf(char* buffer, int size, const char* format, va_list args) {
         }
     }
     va_end(ap);
-    if (!fits) {
-        buffer[size - 1] = '\0';
-        return -1;
-    }
-    buffer[out.i] = '\0';
-    return out.i;
+    *out.p = '\0';
+    return fits ? int(out.p - buffer) : -1;
 }
 
 int OsSprintf(char* buffer, int size, const char* format, ...) {

@@ -35,7 +35,9 @@ namespace {
 
 constexpr uint32_t kTraceModule = TRACE_MODULE_HEAP;
 
-constexpr uint32_t kClassThreshold[kHeapClasses] = {0, 6, 7, 11, 12, 256, 2560};
+// Blocks looked at in one bin before the search moves on to bins whose
+// every block is big enough.
+constexpr int kBinWalkLimit = 16;
 constexpr uint32_t kMinBlockWords = kHeapHeaderBytes / 4;
 constexpr int kMaxSearches = 5;
 constexpr uint32_t kNoticeLookBackTicks = 6000;
@@ -112,10 +114,34 @@ void SetFollowingPrevSize(uint32_t offset) {
     if (next + kHeapHeaderBytes <= AreaBytes()) At(uint32_t(next))->prev_size = At(offset)->size;
 }
 
+void MarkBin(int bin, bool filled) {
+    const uint64_t bit = uint64_t(1) << (bin % 64);
+    if (filled)
+        g_heap.bin_map[bin / 64] |= bit;
+    else
+        g_heap.bin_map[bin / 64] &= ~bit;
+}
+
+// The first non-empty bin at or above from, or -1.
+int NextFilledBin(int from) {
+    for (int w = from / 64; w < kHeapBinWords; ++w) {
+        uint64_t m = g_heap.bin_map[w];
+        if (w == from / 64) m &= ~uint64_t(0) << (from % 64);
+        if (m) return w * 64 + __builtin_ctzll(m);
+    }
+    return -1;
+}
+
+int HighestFilledBin() {
+    for (int w = kHeapBinWords - 1; w >= 0; --w)
+        if (uint64_t m = g_heap.bin_map[w]) return w * 64 + 63 - __builtin_clzll(m);
+    return -1;
+}
+
 void Push(uint32_t offset) {
     HeapBlockHeader* b = At(offset);
-    const int c = OsHeapClassOf(b->size);
-    uint32_t head = g_heap.free_head[c];
+    const int bin = OsHeapBinOf(b->size);
+    uint32_t head = g_heap.free_head[bin];
     if (!LinkInArea(head)) {
         HeapCorrupted();
         head = kHeapNoLink;
@@ -124,16 +150,20 @@ void Push(uint32_t offset) {
     LinksAt(offset)->next = head;
     LinksAt(offset)->prev = kHeapNoLink;
     if (head != kHeapNoLink) LinksAt(head)->prev = offset;
-    g_heap.free_head[c] = offset;
+    g_heap.free_head[bin] = offset;
+    MarkBin(bin, true);
 }
 
 // Takes a free block off its list and marks it in use; false (after the
-// fatal error) when its links lead outside the area.
+// fatal error) when its links do not form a sound list around it.
 bool Unlink(uint32_t offset) {
     HeapFreeLinks* links = LinksAt(offset);
     const uint32_t next = links->next;
     const uint32_t prev = links->prev;
-    if (!LinkInArea(next) || !LinkInArea(prev)) {
+    const int bin = OsHeapBinOf(At(offset)->size);
+    if (!LinkInArea(next) || !LinkInArea(prev) || next == offset || prev == offset ||
+        (next != kHeapNoLink && LinksAt(next)->prev != offset) ||
+        (prev != kHeapNoLink ? LinksAt(prev)->next != offset : g_heap.free_head[bin] != offset)) {
         HeapCorrupted();
         return false;
     }
@@ -141,8 +171,8 @@ bool Unlink(uint32_t offset) {
     if (prev != kHeapNoLink) {
         LinksAt(prev)->next = next;
     } else {
-        for (uint32_t& head : g_heap.free_head)
-            if (head == offset) head = next;
+        g_heap.free_head[bin] = next;
+        if (next == kHeapNoLink) MarkBin(bin, false);
     }
     if (next != kHeapNoLink) LinksAt(next)->prev = prev;
     return true;
@@ -248,20 +278,24 @@ struct Fit {
     uint32_t pad;     // front words to split off for alignment
 };
 
-// First fit from the class of words upwards; the most recently freed
-// block of a list is seen first.
+// First fit in the bin of words (its most recently freed blocks first),
+// then the first fit in the next non-empty bins, whose blocks are all big
+// enough unless alignment asks for more.
 Fit Search(uint64_t words, size_t align) {
     const Fit none{kHeapNoLink, 0};
     if (words > AreaBytes() / 4) return none;
-    uint32_t budget = VisitBudget();
-    for (int c = OsHeapClassOf(uint32_t(words)); c < kHeapClasses; ++c) {
-        for (uint32_t link = g_heap.free_head[c]; link != kHeapNoLink; link = LinksAt(link)->next) {
-            if (!ListedBlockSound(link) || budget-- == 0) {
+    for (int bin = OsHeapBinOf(uint32_t(words)); bin >= 0; bin = NextFilledBin(bin + 1)) {
+        uint32_t before = kHeapNoLink;
+        uint32_t link = g_heap.free_head[bin];
+        for (int walked = 0; link != kHeapNoLink && walked < kBinWalkLimit; ++walked) {
+            if (!ListedBlockSound(link) || LinksAt(link)->prev != before) {
                 HeapCorrupted();
                 return none;
             }
             const uint64_t pad = FrontPad(link, align);
             if (At(link)->size >= words + pad) return {link, uint32_t(pad)};
+            before = link;
+            link = LinksAt(link)->next;
         }
     }
     return none;
@@ -278,8 +312,7 @@ void LowMemoryNotice() {
 
 // The out-of-memory hook: announces the shortage once start-up is over;
 // it frees nothing.
-bool OutOfMemory(uint64_t bytes) {
-    (void)bytes;
+bool OutOfMemory(uint64_t /*bytes*/) {
     if (g_os_phase >= 1) LowMemoryNotice();
     return false;
 }
@@ -386,10 +419,11 @@ uint32_t WalkArea(Visit visit) {
 
 }  // namespace
 
-int OsHeapClassOf(uint32_t words) {
-    for (int c = kHeapClasses - 1; c > 0; --c)
-        if (words >= kClassThreshold[c]) return c;
-    return 0;
+int OsHeapBinOf(uint32_t words) {
+    if (words < uint32_t(kHeapExactBins)) return int(words);
+    const int top = 31 - __builtin_clz(words);
+    const int sub = int(words >> (top - 4)) & (kHeapSubBins - 1);
+    return kHeapExactBins + (top - 6) * kHeapSubBins + sub;
 }
 
 void OsHeapInit(void* block, uint32_t size) {
@@ -506,20 +540,20 @@ uint32_t OsMemoryRemaining() {
 }
 
 uint32_t OsGetMaxAllocSize() {
-    for (int c = kHeapClasses - 1; c >= 0; --c) {
-        if (g_heap.free_head[c] == kHeapNoLink) continue;
-        uint32_t largest = 0;
-        uint32_t budget = VisitBudget();
-        for (uint32_t link = g_heap.free_head[c]; link != kHeapNoLink; link = LinksAt(link)->next) {
-            if (!ListedBlockSound(link) || budget-- == 0) {
-                HeapCorrupted();
-                break;
-            }
-            if (At(link)->size > largest) largest = At(link)->size;
+    const int bin = HighestFilledBin();
+    if (bin < 0) return 0;
+    uint32_t largest = 0;
+    uint32_t budget = VisitBudget();
+    uint32_t before = kHeapNoLink;
+    for (uint32_t link = g_heap.free_head[bin]; link != kHeapNoLink; link = LinksAt(link)->next) {
+        if (!ListedBlockSound(link) || LinksAt(link)->prev != before || budget-- == 0) {
+            HeapCorrupted();
+            break;
         }
-        return largest ? largest * 4 - kHeapHeaderBytes : 0;
+        if (At(link)->size > largest) largest = At(link)->size;
+        before = link;
     }
-    return 0;
+    return largest ? largest * 4 - kHeapHeaderBytes : 0;
 }
 
 HeapStatistics* OsHeapGetStatistics() {

@@ -1,7 +1,9 @@
 // The device heap: the one dynamic memory pool of the device OS, one
 // contiguous area handed over by boot. Blocks tile the area without gaps;
 // each starts with a 12-byte header and is counted in 4-byte words. Free
-// blocks hang in seven LIFO lists by size and are taken first fit.
+// blocks hang in LIFO lists by size (size bins, see OsHeapBinOf), and an
+// allocation takes the first block that fits from the smallest bin that can
+// hold one, so that no search walks more than a few blocks.
 //
 // Only the device thread uses the heap, and no function here blocks or
 // yields, so it needs no lock.
@@ -19,7 +21,11 @@ constexpr uint16_t kHeapBlockFree = 11235;   // 0x2BE3
 constexpr uint16_t kHeapBlockInUse = 24680;  // 0x6068
 constexpr uint32_t kHeapHeaderBytes = 12;
 constexpr uint32_t kHeapMinFreeWords = 5;    // header and the two list links
-constexpr int kHeapClasses = 7;
+// Size bins: one per whole size below 64 words, then 16 per power of two.
+constexpr int kHeapExactBins = 64;
+constexpr int kHeapSubBins = 16;
+constexpr int kHeapBins = kHeapExactBins + (32 - 6) * kHeapSubBins;
+constexpr int kHeapBinWords = (kHeapBins + 63) / 64;
 // The end mark of a free list.
 constexpr uint32_t kHeapNoLink = 0xFFFFFFFFu;
 
@@ -57,7 +63,8 @@ struct HeapStatistics {
 struct HeapState {
     uint8_t* start;
     uint8_t* end;  // exclusive
-    uint32_t free_head[kHeapClasses];  // first block of each class list
+    uint32_t free_head[kHeapBins];     // first block of each bin's list
+    uint64_t bin_map[kHeapBinWords];   // bit b set: bin b is not empty
     // Reserve check: a notice is sent when no free block reaches this many
     // bytes after an allocation; 0 switches the check off.
     uint32_t reserve_threshold;
@@ -83,8 +90,8 @@ constexpr uint32_t kHeapDefaultLowMemorySwitch = 3;
 constexpr uint32_t kLowMemoryNoticeTicks = 1000;
 constexpr uint32_t kLowMemoryEvent = 0x108;
 
-// The class list of a free block of the given whole size in words.
-int OsHeapClassOf(uint32_t words);
+// The bin of a free block of the given whole size in words.
+int OsHeapBinOf(uint32_t words);
 
 // OsHeapInit, OsHeapAlloc, OsHeapRealloc and OsHeapFree are declared in
 // heap_init.h:
