@@ -25,6 +25,10 @@ function(oro_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ORO_BIN=${ORO_BIN_DIR};ORO_SRC=${CMAKE_SOURCE_DIR}")
+  # Where the binaries under test and the sources are, for tests that run
+  # programs or read fixtures; the environment may override both.
+  target_compile_definitions(${name} PRIVATE ORO_BIN_DIR_DEFAULT="${ORO_BIN_DIR}" ORO_SRC_DIR_DEFAULT="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ORO_BIN=${ORO_BIN_DIR}" ENVIRONMENT "ORO_SRC=${CMAKE_SOURCE_DIR}")
 endfunction()
 include(GoogleTest OPTIONAL)

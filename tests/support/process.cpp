@@ -93,5 +93,10 @@ long ChildCpuTicks(pid_t pid) {
 
 std::string BinDir() {
     const char* bin = getenv("ORO_BIN");
-    return bin ? bin : "build/bin";
+    return bin && *bin ? bin : ORO_BIN_DIR_DEFAULT;
+}
+
+std::string SourceDir() {
+    const char* src = getenv("ORO_SRC");
+    return src && *src ? src : ORO_SRC_DIR_DEFAULT;
 }

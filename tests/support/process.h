@@ -29,3 +29,5 @@ std::string ReadFile(const std::string& path);
 long ChildCpuTicks(pid_t pid);
 // The binary directory of the build under test ($ORO_BIN).
 std::string BinDir();
+// The source root ($ORO_SRC).
+std::string SourceDir();
