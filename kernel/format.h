@@ -5,11 +5,10 @@
 #pragma once
 #include <cstdarg>
 
-extern "C" {
-// Formats into buffer, which holds size bytes. Returns the number of
-// characters written, without the terminating NUL, or -1 when size is 0 or
-// less or the text (with its NUL) does not fit; a text that does not fit is
-// cut to size - 1 characters and terminated.
-int OsVsprintf(char* buffer, int size, const char* format, va_list args);
+#include "kernel/format_api.h"
+
+// OsVsprintf (format_api.h) formats into buffer, which holds size bytes. It
+// returns the number of characters written, without the terminating NUL,
+// or -1 when size is 0 or less or the text (with its NUL) does not fit; a
+// text that does not fit is cut to size - 1 characters and terminated.
 int OsSprintf(char* buffer, int size, const char* format, ...);
-}

@@ -29,7 +29,7 @@ void SimFlashRelocationTestPoint(uint32_t reasons) __attribute__((weak));
 extern "C" void* OsMalloc(uint32_t size) __attribute__((weak));
 extern "C" void OsFree(void* pointer) __attribute__((weak));
 
-HeapState g_heap;
+HeapState g_device_heap;
 
 namespace {
 
@@ -52,13 +52,13 @@ constexpr uint16_t kErrorInvalidPointer = 41;
 void HeapCorrupted() { OsFatalError("Heap Corrupted", kHeapTextId, kErrorHeapCorrupted); }
 void InvalidPointer() { OsFatalError("Freeing invalid pointer", kHeapTextId, kErrorInvalidPointer); }
 
-uint32_t AreaBytes() { return uint32_t(g_heap.end - g_heap.start); }
-HeapBlockHeader* At(uint32_t offset) { return reinterpret_cast<HeapBlockHeader*>(g_heap.start + offset); }
+uint32_t AreaBytes() { return uint32_t(g_device_heap.end - g_device_heap.start); }
+HeapBlockHeader* At(uint32_t offset) { return reinterpret_cast<HeapBlockHeader*>(g_device_heap.start + offset); }
 HeapFreeLinks* LinksAt(uint32_t offset) {
-    return reinterpret_cast<HeapFreeLinks*>(g_heap.start + offset + kHeapHeaderBytes);
+    return reinterpret_cast<HeapFreeLinks*>(g_device_heap.start + offset + kHeapHeaderBytes);
 }
 // The device address of an offset (the heap lies below 2 GB).
-uint32_t Address(uint32_t offset) { return uint32_t(reinterpret_cast<uintptr_t>(g_heap.start + offset)); }
+uint32_t Address(uint32_t offset) { return uint32_t(reinterpret_cast<uintptr_t>(g_device_heap.start + offset)); }
 uint32_t LinkAddress(uint32_t link) { return link == kHeapNoLink ? 0 : Address(link); }
 uint32_t Low(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 uint32_t High(const void* p) { return uint32_t(uint64_t(reinterpret_cast<uintptr_t>(p)) >> 32); }
@@ -67,13 +67,13 @@ uint32_t High(const void* p) { return uint32_t(uint64_t(reinterpret_cast<uintptr
 struct ActivityScope {
     uint32_t saved = 0;
     explicit ActivityScope(uint32_t value) {
-        if (g_heap.activity) {
-            saved = *g_heap.activity;
-            *g_heap.activity = value;
+        if (g_device_heap.activity) {
+            saved = *g_device_heap.activity;
+            *g_device_heap.activity = value;
         }
     }
     ~ActivityScope() {
-        if (g_heap.activity) *g_heap.activity = saved;
+        if (g_device_heap.activity) *g_device_heap.activity = saved;
     }
     ActivityScope(const ActivityScope&) = delete;
     ActivityScope& operator=(const ActivityScope&) = delete;
@@ -117,15 +117,15 @@ void SetFollowingPrevSize(uint32_t offset) {
 void MarkBin(int bin, bool filled) {
     const uint64_t bit = uint64_t(1) << (bin % 64);
     if (filled)
-        g_heap.bin_map[bin / 64] |= bit;
+        g_device_heap.bin_map[bin / 64] |= bit;
     else
-        g_heap.bin_map[bin / 64] &= ~bit;
+        g_device_heap.bin_map[bin / 64] &= ~bit;
 }
 
 // The first non-empty bin at or above from, or -1.
 int NextFilledBin(int from) {
     for (int w = from / 64; w < kHeapBinWords; ++w) {
-        uint64_t m = g_heap.bin_map[w];
+        uint64_t m = g_device_heap.bin_map[w];
         if (w == from / 64) m &= ~uint64_t(0) << (from % 64);
         if (m) return w * 64 + __builtin_ctzll(m);
     }
@@ -134,14 +134,14 @@ int NextFilledBin(int from) {
 
 int HighestFilledBin() {
     for (int w = kHeapBinWords - 1; w >= 0; --w)
-        if (uint64_t m = g_heap.bin_map[w]) return w * 64 + 63 - __builtin_clzll(m);
+        if (uint64_t m = g_device_heap.bin_map[w]) return w * 64 + 63 - __builtin_clzll(m);
     return -1;
 }
 
 void Push(uint32_t offset) {
     HeapBlockHeader* b = At(offset);
     const int bin = OsHeapBinOf(b->size);
-    uint32_t head = g_heap.free_head[bin];
+    uint32_t head = g_device_heap.free_head[bin];
     if (!LinkInArea(head)) {
         HeapCorrupted();
         head = kHeapNoLink;
@@ -150,7 +150,7 @@ void Push(uint32_t offset) {
     LinksAt(offset)->next = head;
     LinksAt(offset)->prev = kHeapNoLink;
     if (head != kHeapNoLink) LinksAt(head)->prev = offset;
-    g_heap.free_head[bin] = offset;
+    g_device_heap.free_head[bin] = offset;
     MarkBin(bin, true);
 }
 
@@ -163,7 +163,7 @@ bool Unlink(uint32_t offset) {
     const int bin = OsHeapBinOf(At(offset)->size);
     if (!LinkInArea(next) || !LinkInArea(prev) || next == offset || prev == offset ||
         (next != kHeapNoLink && LinksAt(next)->prev != offset) ||
-        (prev != kHeapNoLink ? LinksAt(prev)->next != offset : g_heap.free_head[bin] != offset)) {
+        (prev != kHeapNoLink ? LinksAt(prev)->next != offset : g_device_heap.free_head[bin] != offset)) {
         HeapCorrupted();
         return false;
     }
@@ -171,7 +171,7 @@ bool Unlink(uint32_t offset) {
     if (prev != kHeapNoLink) {
         LinksAt(prev)->next = next;
     } else {
-        g_heap.free_head[bin] = next;
+        g_device_heap.free_head[bin] = next;
         if (next == kHeapNoLink) MarkBin(bin, false);
     }
     if (next != kHeapNoLink) LinksAt(next)->prev = prev;
@@ -266,7 +266,7 @@ void Carve(uint32_t offset, uint32_t words) {
 // is aligned: 0, or enough for a free block of its own.
 uint64_t FrontPad(uint32_t offset, size_t align) {
     if (align <= 4) return 0;
-    const uintptr_t data = reinterpret_cast<uintptr_t>(g_heap.start) + offset + kHeapHeaderBytes;
+    const uintptr_t data = reinterpret_cast<uintptr_t>(g_device_heap.start) + offset + kHeapHeaderBytes;
     uint64_t pad = ((align - data % align) % align) / 4;
     const uint64_t step = align / 4;
     if (pad != 0 && pad < kHeapMinFreeWords) pad += (kHeapMinFreeWords - pad + step - 1) / step * step;
@@ -286,7 +286,7 @@ Fit Search(uint64_t words, size_t align) {
     if (words > AreaBytes() / 4) return none;
     for (int bin = OsHeapBinOf(uint32_t(words)); bin >= 0; bin = NextFilledBin(bin + 1)) {
         uint32_t before = kHeapNoLink;
-        uint32_t link = g_heap.free_head[bin];
+        uint32_t link = g_device_heap.free_head[bin];
         for (int walked = 0; link != kHeapNoLink && walked < kBinWalkLimit; ++walked) {
             if (!ListedBlockSound(link) || LinksAt(link)->prev != before) {
                 HeapCorrupted();
@@ -303,11 +303,11 @@ Fit Search(uint64_t words, size_t align) {
 
 void LowMemoryNotice() {
     const uint32_t now = g_tick_counter;
-    if (g_heap.low_memory_switch == 0 || now - g_heap.last_notice_tick <= kLowMemoryNoticeTicks) return;
-    ++g_heap.low_memory_message.sub;
-    TRACE1(g_heap.low_memory_message.sub);
-    OsBroadcastMessage(&g_heap.low_memory_message);
-    g_heap.last_notice_tick = now;
+    if (g_device_heap.low_memory_switch == 0 || now - g_device_heap.last_notice_tick <= kLowMemoryNoticeTicks) return;
+    ++g_device_heap.low_memory_message.sub;
+    TRACE1(g_device_heap.low_memory_message.sub);
+    OsBroadcastMessage(&g_device_heap.low_memory_message);
+    g_device_heap.last_notice_tick = now;
 }
 
 // The out-of-memory hook: announces the shortage once start-up is over;
@@ -329,12 +329,12 @@ Fit SearchWithHook(uint64_t words, size_t align) {
 void ReserveCheck() {
     if (SimFlashRelocationTestPoint) SimFlashRelocationTestPoint(kRelocationReasonHeap);
     const uint32_t now = g_tick_counter;
-    const uint64_t reserve_words = (uint64_t(g_heap.reserve_threshold) + 3) / 4;
-    if (g_heap.reserve_threshold != 0 && Search(reserve_words, 4).offset == kHeapNoLink) {
+    const uint64_t reserve_words = (uint64_t(g_device_heap.reserve_threshold) + 3) / 4;
+    if (g_device_heap.reserve_threshold != 0 && Search(reserve_words, 4).offset == kHeapNoLink) {
         LowMemoryNotice();
-    } else if (now - g_heap.last_notice_tick > kNoticeLookBackTicks) {
+    } else if (now - g_device_heap.last_notice_tick > kNoticeLookBackTicks) {
         // A shortage after a long time of plenty is announced at once.
-        g_heap.last_notice_tick = now - kNoticeLookBackTicks;
+        g_device_heap.last_notice_tick = now - kNoticeLookBackTicks;
     }
 }
 
@@ -366,7 +366,7 @@ enum class PointerCheck { kInUse, kOutside, kNotInUse };
 // Whether p is the data address of a block in use; sets *offset to its header.
 PointerCheck CheckPointer(const void* p, uint32_t* offset) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(g_heap.start);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(g_device_heap.start);
     if (a < start + kHeapHeaderBytes || a - start - kHeapHeaderBytes >= AreaBytes() || (a - start) % 4 != 0)
         return PointerCheck::kOutside;
     const uint32_t off = uint32_t(a - start - kHeapHeaderBytes);
@@ -385,11 +385,11 @@ PointerCheck CheckPointer(const void* p, uint32_t* offset) {
     return PointerCheck::kInUse;
 }
 
-void* DataOf(uint32_t offset) { return g_heap.start + offset + kHeapHeaderBytes; }
+void* DataOf(uint32_t offset) { return g_device_heap.start + offset + kHeapHeaderBytes; }
 
 void* Allocate(uint32_t size, uint32_t align) {
     ActivityScope activity(kActivityAlloc);
-    ++g_heap.allocation_count;
+    ++g_device_heap.allocation_count;
     if (size == 0) TRACE0();
     if (align == 0 || (align & (align - 1)) != 0) return nullptr;
     const uint64_t words = RequestWords(size);
@@ -399,7 +399,7 @@ void* Allocate(uint32_t size, uint32_t align) {
         TRACE1(size);
         return nullptr;
     }
-    if (g_heap.trace) TRACE2(size, Address(offset));
+    if (g_device_heap.trace) TRACE2(size, Address(offset));
     ReserveCheck();
     return DataOf(offset);
 }
@@ -427,23 +427,23 @@ int OsHeapBinOf(uint32_t words) {
 }
 
 void OsHeapInit(void* block, uint32_t size) {
-    uint32_t* activity = g_heap.activity;
-    g_heap = HeapState{};
-    g_heap.activity = activity;
-    for (uint32_t& head : g_heap.free_head) head = kHeapNoLink;
-    g_heap.reserve_threshold = kHeapDefaultReserve;
-    g_heap.low_memory_switch = kHeapDefaultLowMemorySwitch;
-    g_heap.low_memory_message.device = 1;
-    g_heap.low_memory_message.event = kLowMemoryEvent;
+    uint32_t* activity = g_device_heap.activity;
+    g_device_heap = HeapState{};
+    g_device_heap.activity = activity;
+    for (uint32_t& head : g_device_heap.free_head) head = kHeapNoLink;
+    g_device_heap.reserve_threshold = kHeapDefaultReserve;
+    g_device_heap.low_memory_switch = kHeapDefaultLowMemorySwitch;
+    g_device_heap.low_memory_message.device = 1;
+    g_device_heap.low_memory_message.event = kLowMemoryEvent;
 
     auto* start = static_cast<uint8_t*>(block);
     const uint32_t skip = uint32_t((4 - reinterpret_cast<uintptr_t>(block) % 4) % 4);
     const uint32_t words = start && size >= skip ? (size - skip) / 4 : 0;
     start += start ? skip : 0;
-    g_heap.start = start;
-    g_heap.end = start;
+    g_device_heap.start = start;
+    g_device_heap.end = start;
     if (words < kHeapMinFreeWords) return;
-    g_heap.end = start + uint64_t(words) * 4;
+    g_device_heap.end = start + uint64_t(words) * 4;
     HeapBlockHeader* b = At(0);
     b->size = words;
     b->prev_size = 0;
@@ -461,14 +461,14 @@ void OsHeapFree(void* pointer) {
         return;
     }
     ActivityScope activity(kActivityFree);
-    ++g_heap.free_count;
+    ++g_device_heap.free_count;
     uint32_t offset = 0;
     if (CheckPointer(pointer, &offset) != PointerCheck::kInUse) {
         TRACE2(Low(pointer), High(pointer));
         InvalidPointer();
         return;
     }
-    if (g_heap.trace) TRACE2(Address(offset), At(offset)->size * 4);
+    if (g_device_heap.trace) TRACE2(Address(offset), At(offset)->size * 4);
     Release(offset);
 }
 
@@ -498,7 +498,7 @@ void* OsHeapRealloc(void* pointer, uint32_t size) {
         if (words > room) {
             // No room in place: a new block, the data copied, the old one freed.
             ActivityScope activity(kActivityAlloc);
-            ++g_heap.allocation_count;
+            ++g_device_heap.allocation_count;
             const Fit fit = SearchWithHook(words, 4);
             const uint32_t fresh = fit.offset == kHeapNoLink ? kHeapNoLink : Take(fit, uint32_t(words));
             if (fresh == kHeapNoLink) {
@@ -507,7 +507,7 @@ void* OsHeapRealloc(void* pointer, uint32_t size) {
             }
             memcpy(DataOf(fresh), pointer, old_words * 4 - kHeapHeaderBytes);
             OsHeapFree(pointer);
-            if (g_heap.trace) TRACE2(size, Address(fresh));
+            if (g_device_heap.trace) TRACE2(size, Address(fresh));
             ReserveCheck();
             return DataOf(fresh);
         }
@@ -522,7 +522,7 @@ void* OsHeapRealloc(void* pointer, uint32_t size) {
     }
     Carve(merged, uint32_t(words));
     At(merged)->owner = uint16_t(OsCurrentTask());
-    if (g_heap.trace) TRACE2(size, Address(merged));
+    if (g_device_heap.trace) TRACE2(size, Address(merged));
     ReserveCheck();
     return DataOf(merged);
 }
@@ -545,7 +545,7 @@ uint32_t OsGetMaxAllocSize() {
     uint32_t largest = 0;
     uint32_t budget = VisitBudget();
     uint32_t before = kHeapNoLink;
-    for (uint32_t link = g_heap.free_head[bin]; link != kHeapNoLink; link = LinksAt(link)->next) {
+    for (uint32_t link = g_device_heap.free_head[bin]; link != kHeapNoLink; link = LinksAt(link)->next) {
         if (!ListedBlockSound(link) || LinksAt(link)->prev != before || budget-- == 0) {
             HeapCorrupted();
             break;
@@ -557,7 +557,7 @@ uint32_t OsGetMaxAllocSize() {
 }
 
 HeapStatistics* OsHeapGetStatistics() {
-    HeapStatistics& s = g_heap.statistics;
+    HeapStatistics& s = g_device_heap.statistics;
     s = HeapStatistics{};
     const uint32_t stop = WalkArea([&](uint32_t off) {
         const uint32_t bytes = At(off)->size * 4;
@@ -579,8 +579,8 @@ HeapStatistics* OsHeapGetStatistics() {
         TRACE1(Address(stop));
         HeapCorrupted();
     }
-    s.heap_start = Low(g_heap.start);
-    s.heap_end = Low(g_heap.end);
+    s.heap_start = Low(g_device_heap.start);
+    s.heap_end = Low(g_device_heap.end);
     return &s;
 }
 
@@ -606,7 +606,7 @@ void OsHeapDump(int owner) {
 void* OsObjectCreate(size_t size) {
     void* p = nullptr;
     if (size <= 0xFFFFFFFFu) p = OsMalloc ? OsMalloc(uint32_t(size)) : OsHeapAlloc(uint32_t(size));
-    if (g_heap.trace) {
+    if (g_device_heap.trace) {
         void* caller = __builtin_return_address(0);
         TRACE5(uint32_t(size), Low(p), High(p), Low(caller), High(caller));
     }
@@ -614,7 +614,7 @@ void* OsObjectCreate(size_t size) {
 }
 
 void OsObjectRelease(void* pointer) {
-    if (g_heap.trace) {
+    if (g_device_heap.trace) {
         void* caller = __builtin_return_address(0);
         TRACE4(Low(pointer), High(pointer), Low(caller), High(caller));
     }

@@ -83,7 +83,7 @@ struct HeapState {
     uint32_t free_count;
     uint32_t* activity;
 };
-extern HeapState g_heap;
+extern HeapState g_device_heap;
 
 constexpr uint32_t kHeapDefaultReserve = 10240;
 constexpr uint32_t kHeapDefaultLowMemorySwitch = 3;

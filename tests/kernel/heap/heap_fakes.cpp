@@ -24,7 +24,9 @@ void Trace(uint32_t code, std::vector<uint32_t> args) { g_fakes.traces.push_back
 void OsFatalError(const char* text, int text_id, uint16_t device_error) {
     g_fakes.fatals.push_back({text, text_id, device_error});
 }
-void OsFatalErrorWithCode(const char* text, uint16_t device_error) { g_fakes.fatals.push_back({text, -1, device_error}); }
+void OsFatalErrorWithCode(const char* text, uint16_t device_error) {
+    g_fakes.fatals.push_back({text, -1, device_error});
+}
 extern "C" {
 int OsCurrentTask() { return g_fakes.current_task; }
 void OsBroadcastMessage(const AppMessage* message) { g_fakes.broadcasts.push_back(*message); }
@@ -43,19 +45,19 @@ void OsPrintBytesFun(uint32_t code, const void*, uint32_t) { Trace(code, {}); }
 
 void SimFlashRelocationTestPoint(uint32_t reasons) {
     g_fakes.relocation_reasons.push_back(reasons);
-    g_fakes.activity_at_relocation.push_back(g_heap.activity ? *g_heap.activity : 0);
+    g_fakes.activity_at_relocation.push_back(g_device_heap.activity ? *g_device_heap.activity : 0);
 }
 
 std::vector<uint32_t> HeapBlocks() {
     std::vector<uint32_t> blocks;
-    const uint32_t bytes = uint32_t(g_heap.end - g_heap.start);
+    const uint32_t bytes = uint32_t(g_device_heap.end - g_device_heap.start);
     for (uint32_t off = 0; off < bytes && BlockAt(off)->size != 0; off += BlockAt(off)->size * 4) blocks.push_back(off);
     return blocks;
 }
 
 std::string HeapStructureError() {
     std::ostringstream err;
-    const uint32_t bytes = uint32_t(g_heap.end - g_heap.start);
+    const uint32_t bytes = uint32_t(g_device_heap.end - g_device_heap.start);
     std::set<uint32_t> free_blocks;
     uint32_t off = 0, prev_size = 0;
     bool prev_free = false;
@@ -93,13 +95,13 @@ std::string HeapStructureError() {
     }
     std::set<uint32_t> listed;
     for (int c = 0; c < kHeapBins; ++c) {
-        const bool marked = (g_heap.bin_map[c / 64] >> (c % 64)) & 1;
-        if (marked != (g_heap.free_head[c] != kHeapNoLink)) {
+        const bool marked = (g_device_heap.bin_map[c / 64] >> (c % 64)) & 1;
+        if (marked != (g_device_heap.free_head[c] != kHeapNoLink)) {
             err << "bin " << c << " is " << (marked ? "" : "not ") << "marked filled";
             return err.str();
         }
         uint32_t before = kHeapNoLink;
-        for (uint32_t link = g_heap.free_head[c]; link != kHeapNoLink; link = LinksOf(link)->next) {
+        for (uint32_t link = g_device_heap.free_head[c]; link != kHeapNoLink; link = LinksOf(link)->next) {
             if (!free_blocks.count(link)) {
                 err << "list " << c << " holds " << link << ", which is no free block";
                 return err.str();

@@ -31,10 +31,14 @@ inline HeapBlockHeader* HeaderOf(const void* data) {
     return reinterpret_cast<HeapBlockHeader*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) -
                                               kHeapHeaderBytes);
 }
-inline uint32_t OffsetOf(const void* header) { return uint32_t(static_cast<const uint8_t*>(header) - g_heap.start); }
-inline HeapBlockHeader* BlockAt(uint32_t offset) { return reinterpret_cast<HeapBlockHeader*>(g_heap.start + offset); }
+inline uint32_t OffsetOf(const void* header) {
+    return uint32_t(static_cast<const uint8_t*>(header) - g_device_heap.start);
+}
+inline HeapBlockHeader* BlockAt(uint32_t offset) {
+    return reinterpret_cast<HeapBlockHeader*>(g_device_heap.start + offset);
+}
 inline HeapFreeLinks* LinksOf(uint32_t offset) {
-    return reinterpret_cast<HeapFreeLinks*>(g_heap.start + offset + kHeapHeaderBytes);
+    return reinterpret_cast<HeapFreeLinks*>(g_device_heap.start + offset + kHeapHeaderBytes);
 }
 
 // The first broken rule of the heap's structure, or "" when it is sound:

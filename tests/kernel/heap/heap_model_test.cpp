@@ -47,7 +47,7 @@ public:
             Check();
         }
         // Everything freed: one free block over the whole area again.
-        EXPECT_EQ(OsMemoryRemaining(), uint32_t(g_heap.end - g_heap.start));
+        EXPECT_EQ(OsMemoryRemaining(), uint32_t(g_device_heap.end - g_device_heap.start));
         EXPECT_EQ(HeapBlocks().size(), 1u);
     }
 
@@ -142,7 +142,7 @@ private:
             }
             ++used;
             // Every block in use belongs to a live allocation: nothing leaks.
-            ASSERT_TRUE(live_.count(g_heap.start + off + kHeapHeaderBytes)) << "block at " << off << " leaked";
+            ASSERT_TRUE(live_.count(g_device_heap.start + off + kHeapHeaderBytes)) << "block at " << off << " leaked";
         }
         ASSERT_EQ(used, live_.size());
         ASSERT_EQ(OsMemoryRemaining(), free_bytes);
@@ -150,7 +150,7 @@ private:
         const HeapStatistics* s = OsHeapGetStatistics();
         ASSERT_EQ(s->free_bytes, free_bytes);
         ASSERT_EQ(s->used_count, used);
-        ASSERT_EQ(s->free_bytes + s->used_bytes, uint32_t(g_heap.end - g_heap.start));
+        ASSERT_EQ(s->free_bytes + s->used_bytes, uint32_t(g_device_heap.end - g_device_heap.start));
         for (const auto& [p, block] : live_) ASSERT_TRUE(Intact(p, block.size, block.fill)) << "live data overwritten";
     }
 

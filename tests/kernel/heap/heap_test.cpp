@@ -268,7 +268,7 @@ TEST_F(HeapTest, AllocationRecordsTheTaskAndRunsTheRelocationTestPoint) {
 // Heap trouble after start-up: the notice is broadcast, at most once per
 // 1000 ticks, with a count that only rises.
 TEST_F(HeapTest, OutOfMemoryNoticeAfterStartUpAtMostOncePer1000Ticks) {
-    g_heap.reserve_threshold = 0;
+    g_device_heap.reserve_threshold = 0;
     Exhaust();
     g_tick_counter = 5000;
     EXPECT_EQ(OsHeapAlloc(8), nullptr);
@@ -307,8 +307,8 @@ TEST_F(HeapTest, ReserveCheckAnnouncesAShortageAfterASuccessfulAllocation) {
         OsHeapInit(area_, kArea);
         g_fakes.broadcasts.clear();
         g_tick_counter = 20000;
-        g_heap.reserve_threshold = c.threshold;
-        g_heap.low_memory_switch = c.low_memory_switch;
+        g_device_heap.reserve_threshold = c.threshold;
+        g_device_heap.low_memory_switch = c.low_memory_switch;
         Alloc(100);
         EXPECT_EQ(g_fakes.broadcasts.size(), c.notices);
     }
@@ -316,7 +316,7 @@ TEST_F(HeapTest, ReserveCheckAnnouncesAShortageAfterASuccessfulAllocation) {
 
 TEST_F(HeapTest, NoticeTimingSurvivesTheTickWrap) {
     g_os_phase = 1;
-    g_heap.reserve_threshold = 0;
+    g_device_heap.reserve_threshold = 0;
     void* p = Alloc(100);
     Exhaust();
     // The last notice just before the counter wraps; 1001 ticks later, past 0.
@@ -333,16 +333,16 @@ TEST_F(HeapTest, NoticeTimingSurvivesTheTickWrap) {
     // notice back so that the next shortage is announced at once.
     OsHeapFree(p);
     g_tick_counter = 2000;
-    g_heap.last_notice_tick = 1990;
+    g_device_heap.last_notice_tick = 1990;
     ASSERT_NE(OsHeapAlloc(8), nullptr);
-    EXPECT_EQ(g_heap.last_notice_tick, 1990u);
+    EXPECT_EQ(g_device_heap.last_notice_tick, 1990u);
     g_tick_counter = 9000;
     ASSERT_NE(OsHeapAlloc(8), nullptr);
-    EXPECT_EQ(g_heap.last_notice_tick, 3000u);
+    EXPECT_EQ(g_device_heap.last_notice_tick, 3000u);
     g_tick_counter = 100;
-    g_heap.last_notice_tick = 0xFFFF0000u;
+    g_device_heap.last_notice_tick = 0xFFFF0000u;
     ASSERT_NE(OsHeapAlloc(8), nullptr);
-    EXPECT_EQ(g_heap.last_notice_tick, 100u - 6000u);
+    EXPECT_EQ(g_device_heap.last_notice_tick, 100u - 6000u);
     Exhaust();
     EXPECT_EQ(OsHeapAlloc(8), nullptr);
     EXPECT_EQ(g_fakes.broadcasts.size(), 3u);
@@ -503,7 +503,7 @@ TEST_F(HeapTest, ObjectsAreAlignedForTheirTypeAndDestroyed) {
 }
 
 TEST_F(HeapTest, ObjectCreationAndReleaseTraceWhenAsked) {
-    g_heap.trace = 1;
+    g_device_heap.trace = 1;
     void* p = OsObjectCreate(24);
     ASSERT_NE(p, nullptr);
     ASSERT_FALSE(g_fakes.traces.empty());
@@ -516,17 +516,17 @@ TEST_F(HeapTest, ObjectCreationAndReleaseTraceWhenAsked) {
 
 TEST_F(HeapTest, CountersAndActivityWord) {
     uint32_t activity = 7;
-    g_heap.activity = &activity;
+    g_device_heap.activity = &activity;
     void* p = Alloc(10);
     Alloc(10);
     p = OsHeapRealloc(p, 2000);  // no room in place: takes a new block
     OsHeapFree(p);
     OsHeapFree(nullptr);
-    EXPECT_EQ(g_heap.allocation_count, 3u);
-    EXPECT_EQ(g_heap.free_count, 2u);  // the old block and the moved one
+    EXPECT_EQ(g_device_heap.allocation_count, 3u);
+    EXPECT_EQ(g_device_heap.free_count, 2u);  // the old block and the moved one
     EXPECT_EQ(g_fakes.activity_at_relocation, (std::vector<uint32_t>{3, 3, 3}));
     EXPECT_EQ(activity, 7u);
-    g_heap.activity = nullptr;
+    g_device_heap.activity = nullptr;
 }
 
 TEST_F(HeapTest, PureVirtualCallIsFatal) {
@@ -539,7 +539,7 @@ TEST_F(HeapTest, TinyOrMisalignedAreas) {
     EXPECT_EQ(OsMemoryRemaining(), 0u);
     EXPECT_EQ(OsHeapAlloc(0), nullptr);
     OsHeapInit(area_ + 2, 102);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_heap.start) % 4, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_device_heap.start) % 4, 0u);
     EXPECT_EQ(OsMemoryRemaining(), 100u);
     EXPECT_EQ(TakeFatal(), "");
 }
