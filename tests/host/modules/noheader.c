@@ -1,0 +1,2 @@
+/* A shared object without an OroHeader. */
+int NotAnApplication(void) { return 1; }
