@@ -37,7 +37,7 @@ constexpr uint32_t kTraceModule = TRACE_MODULE_HEAP;
 
 // Blocks looked at in one bin before the search moves on to bins whose
 // every block is big enough.
-constexpr int kBinWalkLimit = 16;
+constexpr uint32_t kBinWalkLimit = 16;
 constexpr uint32_t kMinBlockWords = kHeapHeaderBytes / 4;
 constexpr int kMaxSearches = 5;
 constexpr uint32_t kNoticeLookBackTicks = 6000;
@@ -278,27 +278,51 @@ struct Fit {
     uint32_t pad;     // front words to split off for alignment
 };
 
-// First fit in the bin of words (its most recently freed blocks first),
-// then the first fit in the next non-empty bins, whose blocks are all big
-// enough unless alignment asks for more.
+// A place in a free list: the next block to look at and the one before it.
+struct ListPlace {
+    uint32_t link;
+    uint32_t before;
+};
+
+// Looks at up to limit blocks of a list from place on; returns the first
+// that holds words with its alignment pad. place is left where the look
+// stopped (link kHeapNoLink at the end of the list); *corrupt is set when
+// the list is not sound.
+Fit FirstFit(ListPlace& place, uint32_t limit, uint64_t words, size_t align, bool* corrupt) {
+    for (; place.link != kHeapNoLink && limit != 0; --limit) {
+        const uint32_t link = place.link;
+        if (!ListedBlockSound(link) || LinksAt(link)->prev != place.before) {
+            HeapCorrupted();
+            *corrupt = true;
+            break;
+        }
+        const uint64_t pad = FrontPad(link, align);
+        if (At(link)->size >= words + pad) return {link, uint32_t(pad)};
+        place = {LinksAt(link)->next, link};
+    }
+    return {kHeapNoLink, 0};
+}
+
+// First fit among the first blocks of the bin of words (the most recently
+// freed first), then in the next non-empty bins, whose blocks are all big
+// enough unless alignment asks for more. Only when no bigger block exists
+// is the rest of the first bin searched.
 Fit Search(uint64_t words, size_t align) {
     const Fit none{kHeapNoLink, 0};
     if (words > AreaBytes() / 4) return none;
-    for (int bin = OsHeapBinOf(uint32_t(words)); bin >= 0; bin = NextFilledBin(bin + 1)) {
-        uint32_t before = kHeapNoLink;
-        uint32_t link = g_device_heap.free_head[bin];
-        for (int walked = 0; link != kHeapNoLink && walked < kBinWalkLimit; ++walked) {
-            if (!ListedBlockSound(link) || LinksAt(link)->prev != before) {
-                HeapCorrupted();
-                return none;
-            }
-            const uint64_t pad = FrontPad(link, align);
-            if (At(link)->size >= words + pad) return {link, uint32_t(pad)};
-            before = link;
-            link = LinksAt(link)->next;
-        }
+    bool corrupt = false;
+    const int first = OsHeapBinOf(uint32_t(words));
+    ListPlace first_place{g_device_heap.free_head[first], kHeapNoLink};
+    Fit fit = FirstFit(first_place, kBinWalkLimit, words, align, &corrupt);
+    for (int bin = NextFilledBin(first + 1); fit.offset == kHeapNoLink && !corrupt && bin >= 0;
+         bin = NextFilledBin(bin + 1)) {
+        ListPlace place{g_device_heap.free_head[bin], kHeapNoLink};
+        fit = FirstFit(place, kBinWalkLimit, words, align, &corrupt);
     }
-    return none;
+    if (fit.offset == kHeapNoLink && !corrupt && first_place.link != kHeapNoLink)
+        fit = FirstFit(first_place, VisitBudget(), words, align, &corrupt);
+    if (fit.offset == kHeapNoLink && !corrupt && first_place.link != kHeapNoLink) HeapCorrupted();  // a cycle
+    return corrupt ? none : fit;
 }
 
 void LowMemoryNotice() {

@@ -100,7 +100,8 @@ int OsHeapBinOf(uint32_t words);
 //   OsHeapRealloc returns the moved or resized block, or NULL with the old
 //   block unchanged; a NULL pointer allocates.
 
-// As OsHeapAlloc, with the data aligned to align (a power of two).
+// As OsHeapAlloc, with the data aligned to align (a power of two). Such a
+// block is freed as any other; a reallocation keeps only 4-byte alignment.
 void* OsHeapAllocAligned(uint32_t size, uint32_t align);
 
 extern "C" {
@@ -124,7 +125,6 @@ void OsPureCall();
 // The bodies of OroMalloc and OroFree, defined by the checking allocator.
 void* OsMalloc(uint32_t size);
 void OsFree(void* pointer);
-
 }
 
 // OS objects on the device heap, aligned for their type. A failed

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "heap_fakes.h"
 
@@ -250,6 +251,28 @@ TEST_F(HeapTest, FailedGrowingLeavesTheOldBlockUnchanged) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(a[i], 0x42);
     OsHeapFree(a);
     EXPECT_EQ(TakeFatal(), "");
+}
+
+TEST_F(HeapTest, AFittingBlockDeepInALongListIsFound) {
+    // Blocks of 64 to 67 words share one list. Twenty blocks of 64 words are
+    // freed after one of 67, so the fitting one lies behind them all, and no
+    // bigger block is left anywhere.
+    std::vector<uint8_t> big(16384 + 16);
+    OsHeapInit(big.data() + (16 - reinterpret_cast<uintptr_t>(big.data()) % 16) % 16, 16384);
+    void* fitting = Alloc(67 * 4 - kHeapHeaderBytes);
+    Alloc(0);
+    std::vector<void*> small;
+    for (int i = 0; i < 20; ++i) {
+        small.push_back(Alloc(64 * 4 - kHeapHeaderBytes));
+        Alloc(0);
+    }
+    Exhaust();
+    OsHeapFree(fitting);
+    for (void* p : small) OsHeapFree(p);
+    ASSERT_EQ(OsHeapBinOf(64), OsHeapBinOf(67));
+    EXPECT_EQ(OsHeapAlloc(67 * 4 - kHeapHeaderBytes), fitting);
+    EXPECT_EQ(TakeFatal(), "");
+    EXPECT_EQ(HeapStructureError(), "");
 }
 
 TEST_F(HeapTest, ReallocOfNullAllocates) {
