@@ -275,7 +275,7 @@ intptr_t OsReceiveFiltered(AppMessage* buffer) {
         uint32_t sender = n->sender;
         uint32_t waits = n->sender_waits;
         FreeNode(n);
-        if (sender < uint32_t(kTaskSlots) && sender != 0) {
+        if (sender < uint32_t(kTaskSlots)) {
             TaskRecord& s = g_tasks[sender];
             if (s.state == kTaskSyncQueued && s.sync_partner == uint32_t(self)) s.state = kTaskSyncWaiting;
             else if (s.state == kTaskSending && waits) me.blocked_sender = sender;

@@ -164,4 +164,4 @@ BENCHMARK(BM_IdleSimulatorCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -201,3 +201,31 @@ TEST_F(Messages, SendersBlockedOnAnEndingTaskAreReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+void QueueTaker() {
+    for (;;) {
+        OroTaskYield();  // busy when the message comes, so it is queued
+        AppMessage m;
+        int from = OroGetMessageRaw(&m);
+        TaskHarness::Log("took from " + std::to_string(from) + ", reply " + std::to_string(OroReplyMessage(from, &m)));
+    }
+}
+
+TEST_F(Messages, SyncSendOfTheSystemTaskTakenFromTheQueueCanBeAnswered) {
+    // The System task's index is 0, the sender value of the OS as well: its
+    // queued synchronous send must still move on to "waiting for the reply".
+    tasks = {QueueTaker};
+    system_body = [] {
+        AppMessage m = Msg(0x4000, 1), reply{};
+        int ok = OroSendSyncMessage(1, &m, &reply);
+        TaskHarness::Log("system sync " + std::to_string(ok));
+    };
+    Run();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "system sync 1");
+    EXPECT_EQ(log[1], "took from 0, reply 1");
+}
+
+}  // namespace
