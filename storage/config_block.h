@@ -27,10 +27,13 @@ extern uint32_t g_config_flags;
 // claims it (OsClaimPasswordTask).
 extern int g_password_task;
 
+extern "C" {
 // Boot: creates the block when its magic is missing and loads the flags.
 void FlashInitConfigBlock();
-// Stores g_config_flags when it differs from the stored word (entered
-// through the internal call gate OsSaveConfigFlags).
+// The level-5 handler of kernel message 0x4008: FlashSaveConfigFlags.
+void OsSaveConfigFlags();
+}
+// Stores g_config_flags when it differs from the stored word.
 void FlashSaveConfigFlags();
 // The failure count that a PasswordFailureCounter value stands for.
 int ConfigFailureCount(uint16_t counter);

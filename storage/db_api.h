@@ -53,12 +53,16 @@ int OsOroPassword(const void* value, int command);
 
 // Start-up, called by the System task: reads the flash layout, prepares the
 // configuration block and mounts the file system. The three steps are also
-// callable one by one (FlashLoadLayout, FlashInitConfigBlock, OsStorageMount).
+// callable one by one at their own places in the start-up (FlashLoadLayout,
+// FlashInitConfigBlock, DbMountAtStart).
 void OsStorageInit();
-void OsStorageMount();
+extern "C" {
+// Mounts the file system of the flash layout where the flash simulation has it.
+void DbMountAtStart();
 // Task end: closes the byte-stream files the task opened (its staged writes
 // are committed first).
 void OsStorageTaskEnded(int task);
+}
 // The level-5 handler of kernel message 0x4008: saves ConfigFlags.
 void OsConfigFlagsSaveEvent();
 // The privileged password task: claimed once by a setup request; 1 when the

@@ -113,6 +113,12 @@ void FlashLoadLayout() {
         l.fixed_start = fixed;
         l.fixed_end = fixed + kFixedSectorBytes;
     }
+    // The relocation test may have moved the file-system area since start.
+    if (const uint8_t* fs = SimFlashFileSystemBase()) {
+        const uint32_t moved = Addr32(fs) - l.fs_start;
+        l.fs_start += moved;
+        l.fs_end += moved;
+    }
     l.erased_top = 0;
     for (int i = kLogEntries - 1; i >= 0 && EntryIsBlank(FlashLogEntry(i)); --i) ++l.erased_top;
     g_layout = l;

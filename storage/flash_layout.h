@@ -63,8 +63,8 @@ uint8_t* FlashLogEntry(int index);
 // its commit word is marked abandoned (commit programmed to 1) unless it
 // already reads 1.
 int FlashCheckLogEntry(int index);
-// Reads the log and builds the layout.
-void FlashLoadLayout();
+// Reads the log and builds the layout (the System task's start-up step).
+extern "C" void FlashLoadLayout();
 void FlashGetLayout(FlashLayout* destination);
 // Follows a move of the file-system area by the relocation test.
 void FlashRelocateLayout(int32_t displacement);

@@ -11,7 +11,7 @@ namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_STORAGE_INIT;
 }
 
-void OsStorageMount() {
+void DbMountAtStart() {
     const uint32_t sectors = FlashFileSystemSectors();
     TRACE1(sectors);
     DbMount(sectors, SimFlashFileSystemBase());
@@ -20,5 +20,5 @@ void OsStorageMount() {
 void OsStorageInit() {
     FlashLoadLayout();
     FlashInitConfigBlock();
-    OsStorageMount();
+    DbMountAtStart();
 }
