@@ -3,12 +3,15 @@
 # OS-build sources: every subsystem folder hands its device-OS sources to one
 # of five lists; variants/CMakeLists.txt compiles the common list once per OS
 # build, together with the model list and the network list of that build.
-#   oro_os_sources(COMMON|HANDHELD|PAGER|DATATAC|MOBITEX file...)
+#   oro_os_sources(COMMON|HANDHELD|PAGER|DATATAC|MOBITEX|SHARED_ONLY file...)
+# SHARED_ONLY sources go into the shared OS builds and not into the static
+# libraries the tests link.
 define_property(GLOBAL PROPERTY ORO_OS_COMMON   BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_HANDHELD BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_PAGER    BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_DATATAC  BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_MOBITEX  BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_SHARED_ONLY BRIEF_DOCS "x" FULL_DOCS "x")
 
 function(oro_os_sources kind)
   set(abs)
