@@ -37,6 +37,8 @@ int HeadlessRun() {
 
 const WindowHost kHeadlessWindow = {HeadlessCreate, HeadlessFocus, HeadlessRun};
 
+__attribute__((weak)) const WindowHost* SimDeviceWindowHost() { return nullptr; }
+
 bool SimHandleCommonWindowMessage(unsigned message, unsigned long wparam, long lparam) {
     switch (message) {
         case kWindowMsgNotice:

@@ -97,8 +97,14 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     g_boot_config.module_data_total = g_module_data_total;
     g_boot_config.flash_bytes = SimFlashGetSize();
 
-    const WindowHost* window = &kHeadlessWindow;
-    if (!window->create(instance, g_cmdline.hidden)) return 1;
+    // /HI runs without a window (and needs no display).
+    const WindowHost* window = g_cmdline.hidden ? nullptr : SimDeviceWindowHost();
+    if (window && !window->create(instance, false)) {
+        OsDebugOutput("The device window could not be opened; running without it.\n");
+        window = nullptr;
+    }
+    if (!window) window = &kHeadlessWindow;
+    window->create(instance, true);
     SimToneOpen();
     if (!SimStartDeviceThread(&kWindowSink)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");

@@ -12,6 +12,9 @@ struct WindowHost {
 
 // The headless window side: window messages are handled without a window.
 extern const WindowHost kHeadlessWindow;
+// The device window of this build, or null when the build has none (a
+// weak default; the window code defines the real one).
+const WindowHost* SimDeviceWindowHost();
 
 // Handles one window message the same way in every window side: notices,
 // reset. Returns true when it was handled here.

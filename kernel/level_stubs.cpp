@@ -20,4 +20,3 @@ void OsReceiveAndTraceLevel() {
 }
 
 void OsLevel0Entry() { OsReceiveAndTraceLevel(); }
-void OsLevel4Entry() { OsReceiveAndTraceLevel(); }

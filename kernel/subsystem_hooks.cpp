@@ -49,3 +49,7 @@ ORO_WEAK void OsStorageTaskEnded(int) {}
 ORO_WEAK void LcdSelectTaskContext(int) {}
 ORO_WEAK void TaskSwitcherNotifyForeground() {}
 ORO_WEAK void OsInvokeTaskSwitcher() {}
+
+ORO_WEAK void LcdInit() {}
+ORO_WEAK void LcdRefreshScreen() {}
+ORO_WEAK void SimBatteryUpdate() {}

@@ -58,3 +58,10 @@ void LcdSelectTaskContext(int task);
 void TaskSwitcherNotifyForeground();
 void OsInvokeTaskSwitcher();
 }
+
+extern "C" {
+// Level 4: the display and the simulated battery.
+void LcdInit();
+void LcdRefreshScreen();
+void SimBatteryUpdate();
+}
