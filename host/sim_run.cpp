@@ -103,8 +103,10 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         OsDebugOutput("The device window could not be opened; running without it.\n");
         window = nullptr;
     }
-    if (!window) window = &kHeadlessWindow;
-    window->create(instance, true);
+    if (!window) {
+        window = &kHeadlessWindow;
+        window->create(instance, true);
+    }
     SimToneOpen();
     if (!SimStartDeviceThread(&kWindowSink)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
