@@ -9,8 +9,8 @@ extern "C" {
 void SimLcdPowerOn();
 void SimLcdPowerOff();
 bool SimLcdIsOff();
-// Writes count column bytes (bit 0 the top row of their band) at columns
-// x .. x+count-1 of the 8-row band that holds row y, straight into the
-// screen buffer, and asks the window to repaint.
-void SimLcdWriteColumnBytes(int x, int y, const uint8_t* bytes, int count);
+// Writes the first byte (pixel rows 0-7, bit 0 the top row) of count
+// consecutive columns of the screen buffer from first_column on, taking the
+// bytes from source with the given step, and asks the window to repaint.
+void SimLcdWriteColumnBytes(int first_column, const uint8_t* source, int count, int step);
 }
