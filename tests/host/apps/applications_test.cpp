@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
+
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,6 +70,29 @@ TEST_F(Applications, UnsupportedApiIsReportedAndStopsTheDevice) {
               "OroCatastrophicAPIFailure|Unsupported API 'RadioSendMpak' was called.\\n\\nPlease click 'OK' and then "
               "type 'info' at the following RESET screen for more debugging information.\n");
     EXPECT_EQ(ReadFile(sim.stderr_path).find("still here"), std::string::npos);
+}
+
+TEST_F(Applications, PeriodicTimerAndSleepRunOnTheDeviceClock) {
+    ChildProcess sim = Start({mods + "timers.so"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "Timers: slept", 20000)) << ReadFile(sim.stderr_path);
+    Quit(&sim);
+    std::string err = ReadFile(sim.stderr_path);
+    // Each period is counted from when the task took the previous message,
+    // so it is never shorter than 10 ticks; the sleep is never shorter than 25.
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = err.find("Timers: timer 7 after ", at);
+        ASSERT_NE(at, std::string::npos) << err;
+        at += strlen("Timers: timer 7 after ");
+        unsigned ticks = unsigned(std::stoul(err.substr(at)));
+        EXPECT_GE(ticks, i == 0 ? 9u : 10u) << err;
+        EXPECT_LT(ticks, 200u) << err;
+    }
+    at = err.find("Timers: slept ");
+    ASSERT_NE(at, std::string::npos);
+    unsigned slept = unsigned(std::stoul(err.substr(at + strlen("Timers: slept "))));
+    EXPECT_GE(slept, 25u);
+    EXPECT_LT(slept, 300u);
 }
 
 }  // namespace
