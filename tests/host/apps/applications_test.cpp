@@ -72,6 +72,15 @@ TEST_F(Applications, UnsupportedApiIsReportedAndStopsTheDevice) {
     EXPECT_EQ(ReadFile(sim.stderr_path).find("still here"), std::string::npos);
 }
 
+TEST_F(Applications, ModulesWhoseDataLeavesNoHeapAreRefused) {
+    ChildProcess sim = Start({mods + "bigdata.so"});
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    EXPECT_EQ(sim.exit_status, 255);
+    EXPECT_NE(ReadFile(boxes).find("Pager Error|The data sections of the application modules ("), std::string::npos)
+        << ReadFile(boxes);
+    EXPECT_EQ(ReadFile(sim.stderr_path).find("bigdata ran"), std::string::npos);
+}
+
 TEST_F(Applications, PeriodicTimerAndSleepRunOnTheDeviceClock) {
     ChildProcess sim = Start({mods + "timers.so"});
     ASSERT_TRUE(WaitForText(sim.stderr_path, "Timers: slept", 20000)) << ReadFile(sim.stderr_path);
