@@ -51,6 +51,7 @@ void OsContextPrepare(ExecContext* context, uintptr_t stack_top, StackBounds sta
     context->stack = stack;
 }
 
+#if defined(ORO_SANITIZE)
 void OsContextSwitch(ExecContext* from, ExecContext* to) {
     if (from == to) return;
     from->stack = t_current_stack;
@@ -59,6 +60,7 @@ void OsContextSwitch(ExecContext* from, ExecContext* to) {
     OsSwitchStack(&from->sp, to->sp);
     EndSwitch();
 }
+#endif
 
 void OsContextEntered() { EndSwitch(); }
 
@@ -78,6 +80,11 @@ void CallOnTrampoline(void* p) {
 }  // namespace
 
 void OsContextCallOn(StackBounds stack, uintptr_t stack_top, void (*fn)(void*), void* arg) {
+#if !defined(ORO_SANITIZE)
+    (void)stack;
+    OsCallOnStack(reinterpret_cast<void*>(stack_top), fn, arg);
+    return;
+#endif
     CallOnFrame frame{fn, arg, t_current_stack};
     t_current_stack = stack;
     BeginSwitch(stack);

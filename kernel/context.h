@@ -28,8 +28,16 @@ using ContextEntry = void (*)(void* arg);
 // the first switch to it calls entry(arg); entry must never return.
 void OsContextPrepare(ExecContext* context, uintptr_t stack_top, StackBounds stack, ContextEntry entry,
                       void* arg);
-// Saves the running context into from and resumes to.
+// Saves the running context into from and resumes to. Only sanitizer builds
+// keep track of the stack each context runs on (they are told of every
+// switch); the others only switch.
+#if defined(ORO_SANITIZE)
 void OsContextSwitch(ExecContext* from, ExecContext* to);
+#else
+inline void OsContextSwitch(ExecContext* from, ExecContext* to) {
+    if (from != to) OsSwitchStack(&from->sp, to->sp);
+}
+#endif
 // The first thing a context entry does (completes the sanitizer hand-over).
 void OsContextEntered();
 // Runs fn(arg) on another stack and returns.
