@@ -5,5 +5,6 @@
 
 #include "oro_types.h"
 #include "oro_sys.h"
+#include "oro_keypad.h"
 
 #endif
