@@ -89,11 +89,8 @@ bool RangeInRegion(const FlashRegion& r, const uint8_t* a, uint64_t length) {
     return r.start && a >= r.start && a <= r.end && length <= uint64_t(r.end - a);
 }
 
-bool Blank(const uint8_t* a, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != 0xFF) return false;
-    return true;
-}
+// All bytes 0xFF: the first is, and each equals the one after it.
+bool Blank(const uint8_t* a, size_t n) { return n == 0 || (a[0] == 0xFF && memcmp(a, a + 1, n - 1) == 0); }
 
 void Progress(int value) {
     if (HostParent* parent = SimHostParent()) parent->FlashWriteBackProgress(value);

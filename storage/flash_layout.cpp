@@ -64,9 +64,10 @@ int FlashCheckLogEntry(int index) {
         return 0;
     }
     if ((e.commit & 3) == kLogCommitted) return 1;
-    if (e.commit != kLogAbandoned) {
+    if (e.commit & ~kLogAbandoned) {
         // An entry whose writer never committed it: marked abandoned so that
-        // it is never taken up later.
+        // it is never taken up later. A word that programming cannot change
+        // any more (0 or 1) is left alone, so that a read never writes twice.
         TRACE2(index, e.commit);
         uint8_t word[4];
         StoreU32(word, kLogAbandoned);

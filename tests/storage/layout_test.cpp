@@ -133,7 +133,7 @@ TEST_F(LayoutTest, UncommittedEntryIsAbandonedThroughTheFlashProgram) {
         bool written;
     } cases[] = {
         {2, 1, 2, false},            {0xFFFFFFFE, 1, 0xFFFFFFFE, false},  // low two bits 2
-        {0xFFFFFFFF, 0, 1, true},    {0, 0, 0, true},  // 0 AND 1 stays 0: flash only clears bits
+        {0xFFFFFFFF, 0, 1, true},    {0, 0, 0, false},  // 0 AND 1 stays 0: nothing to write
         {1, 0, 1, false},            {3, 0, 1, true},
     };
     for (const auto& c : cases) {

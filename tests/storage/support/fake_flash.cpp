@@ -131,9 +131,8 @@ int SimFlashIsBlank(const void* address, uint32_t length) {
     auto* a = static_cast<const uint8_t*>(address);
     Region r;
     if (!InRegion(a, length, &r)) return 0;
-    for (uint32_t i = 0; i < length; ++i)
-        if (a[i] != 0xFF) return 0;
-    return 1;
+    // All bytes 0xFF: the first is, and each equals the one after it.
+    return length == 0 || (a[0] == 0xFF && memcmp(a, a + 1, length - 1) == 0);
 }
 
 uint32_t SimFlashGetSize() { return g_bytes; }

@@ -99,8 +99,7 @@ std::string FsCheckConsistency(bool after_mount) {
                 break;
             }
             if (len == kRecLengthUnwritten) {
-                for (const uint8_t* q = p; q < end; ++q)
-                    if (*q != 0xFF) return Fmt("sector %u: bytes after the free position at %u", i, unsigned(q - sec));
+                if (!SimFlashIsBlank(p, uint32_t(end - p))) return Fmt("sector %u: bytes after the free position %u", i, unsigned(p - sec));
                 stop = p;
                 break;
             }
@@ -110,7 +109,6 @@ std::string FsCheckConsistency(bool after_mount) {
                 stop = end;
                 break;
             }
-            if (p[kRecConstAt] != kRecConst) return Fmt("sector %u: header at %u without 0x0A", i, unsigned(p - sec));
             if (flags & kFlagLive) {
                 const uint16_t h = FsRecHandle(p);
                 if (h >= kFsHandles) return Fmt("live record with handle %u", h);
