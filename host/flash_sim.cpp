@@ -29,7 +29,7 @@
 #include "storage/flash_bytes.h"
 #include "storage/flash_layout.h"
 #include "storage/fs_mount.h"
-#include "storage/storage_crc32.h"
+#include "kernel/crc32.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FLASH_SIM;
@@ -323,7 +323,7 @@ void SimFlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log) {
     SimFlashProgram(e, fields, sizeof fields);
     uint8_t crc_input[40];
     memcpy(crc_input, e, sizeof crc_input);
-    ProgramU32(e + kLogCrcAt, StorageCrc32(crc_input, sizeof crc_input));
+    ProgramU32(e + kLogCrcAt, OsCrc32(crc_input, sizeof crc_input));
     ProgramU32(e + kLogCommitAt, kLogCommitted);
     TRACE3(slot, uint32_t(fs_sectors), uint32_t(os_sectors));
     if (fs_end > old_fs_end) memset(HostOf(old_fs_end), 0xFF, fs_end - old_fs_end);

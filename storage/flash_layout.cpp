@@ -5,7 +5,7 @@
 #include "host/flash_sim.h"
 #include "kernel/trace.h"
 #include "storage/flash_bytes.h"
-#include "storage/storage_crc32.h"
+#include "kernel/crc32.h"
 #include "storage/trace_ids.h"
 
 namespace {
@@ -57,7 +57,7 @@ int FlashCheckLogEntry(int index) {
     uint8_t* bytes = FlashLogEntry(index);
     AllocationLogEntry e = FlashDecodeLogEntry(bytes);
     if (e.magic != kLogMagic) return 0;
-    if (e.crc != StorageCrc32(bytes, kLogCrcAt)) return 0;
+    if (e.crc != OsCrc32(bytes, kLogCrcAt)) return 0;
     if (e.format_version > 1) return 0;
     if (!BoundariesPossible(e, SimFlashGetSize())) {
         TRACE4(index, e.fs_data, e.unused, e.os_and_apps);

@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t* base = FakeFlashBottom();
     memset(base, 0xFF, sectors * 0x10000);
+    g_fs = FileSystemState{};
     Reader in{data + 2, size - 2};
     if (data[1] & 1) {
         BuildStructured(in, sectors);
@@ -96,8 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t per = in.n / sectors;
         for (uint32_t i = 0; i < sectors; ++i) memcpy(base + i * 0x10000, in.p + i * per, per < 0x10000 ? per : 0x10000);
     }
-    for (int task = 0; task < 31; ++task) OsStorageTaskEnded(task);
-    g_fs = FileSystemState{};
     FakeKernelReset();
 
     DbMount(sectors, base);
@@ -127,5 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbMount(sectors, base);
     Check(FsCheckConsistency(true), "after the last mount");
     if (g_fake_kernel.fatal_count) Check("a fatal error", "anywhere");
+    // A file the close could not finish (no room for its trim) is released
+    // while this area is still the one mounted.
+    for (int task = 0; task < 31; ++task) OsStorageTaskEnded(task);
     return 0;
 }

@@ -22,7 +22,7 @@
 #include "storage/flash_layout.h"
 #include "storage/fs_core.h"
 #include "storage/fs_mount.h"
-#include "storage/storage_crc32.h"
+#include "kernel/crc32.h"
 #include "tests/storage/support/fake_host.h"
 #include "tests/storage/support/fake_kernel.h"
 
@@ -178,7 +178,7 @@ TEST_F(FlashSimTest, LogEntriesFollowTheSectorOptions) {
     EXPECT_EQ(e.unused, bottom + 40 * kSector);
     EXPECT_EQ(e.os_and_apps, kFixedSectorAddress - 20 * kSector);
     EXPECT_EQ(e.fixed, kFixedSectorAddress);
-    EXPECT_EQ(e.crc, StorageCrc32(FlashLogEntry(0), 40));
+    EXPECT_EQ(e.crc, OsCrc32(FlashLogEntry(0), 40));
     EXPECT_EQ(e.commit, 2u);
     EXPECT_EQ(ByteVec(e.spare, e.spare + 16), ByteVec(16, 0xFF));
     EXPECT_EQ(SimFlashGetRegion(2).size, 40 * kSector);

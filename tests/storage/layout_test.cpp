@@ -5,7 +5,7 @@
 #include "host/flash_sim.h"
 #include "storage/flash_bytes.h"
 #include "storage/flash_layout.h"
-#include "storage/storage_crc32.h"
+#include "kernel/crc32.h"
 #include "tests/storage/support/fake_flash.h"
 #include "tests/storage/support/fake_kernel.h"
 
@@ -24,7 +24,7 @@ void PutEntry(int index, const EntryFields& f, bool good_crc = true) {
     StoreU32(e + kLogUnusedAt, f.unused);
     StoreU32(e + kLogOsAppsAt, f.os_and_apps);
     StoreU32(e + kLogFixedAt, f.fixed);
-    StoreU32(e + kLogCrcAt, StorageCrc32(e, 40) ^ (good_crc ? 0 : 1));
+    StoreU32(e + kLogCrcAt, OsCrc32(e, 40) ^ (good_crc ? 0 : 1));
     StoreU32(e + kLogCommitAt, f.commit);
 }
 
@@ -50,11 +50,11 @@ protected:
     }
 };
 
-TEST(StorageCrc32, MatchesTheReflectedCrcWithStartZeroAndNoFinalInversion) {
-    EXPECT_EQ(StorageCrc32("123456789", 9), 0x2DFD2D88u);
+TEST(LogEntryCrc, IsTheReflectedCrcWithStartZeroAndNoFinalInversion) {
+    EXPECT_EQ(OsCrc32("123456789", 9), 0x2DFD2D88u);
     uint8_t ff[40];
     memset(ff, 0xFF, sizeof ff);
-    EXPECT_EQ(StorageCrc32(ff, 40), 0x653C71C2u);
+    EXPECT_EQ(OsCrc32(ff, 40), 0x653C71C2u);
 }
 
 TEST_F(LayoutTest, EmptyLogGivesTheDefaultLayoutAndSixteenErasedEntries) {
@@ -116,7 +116,7 @@ TEST_F(LayoutTest, EntryIsInvalidWhenAnyCheckFails) {
         memset(FlashLogEntry(0), 0xFF, kLogEntryBytes);
         PutEntry(0, c.f, c.good_crc);
         StoreU32(FlashLogEntry(0) + kLogMagicAt, c.magic);
-        if (c.magic != kLogMagic) StoreU32(FlashLogEntry(0) + kLogCrcAt, StorageCrc32(FlashLogEntry(0), 40));
+        if (c.magic != kLogMagic) StoreU32(FlashLogEntry(0) + kLogCrcAt, OsCrc32(FlashLogEntry(0), 40));
         FakeFlashRecord(true);
         FakeFlashLog().clear();
         EXPECT_EQ(FlashCheckLogEntry(0), 0);
@@ -167,7 +167,7 @@ TEST_F(LayoutTest, SpareWordsAreReadAsTwoU16) {
     uint8_t* e = FlashLogEntry(0);
     StoreU16(e + kLogSpareAt, 0x1234);
     StoreU16(e + kLogSpareAt + 2, 0x0000);
-    StoreU32(e + kLogCrcAt, StorageCrc32(e, 40));
+    StoreU32(e + kLogCrcAt, OsCrc32(e, 40));
     FlashLayout l = Load();
     EXPECT_EQ(l.log_index, 0);
     EXPECT_EQ(l.spare[0], 0x1234);

@@ -380,6 +380,23 @@ TEST_F(MountTest, PlainRecordWithTheRootHandleIsReplacedByANewRoot) {
     EXPECT_EQ(g_fs.handles_in_use, 1);
 }
 
+TEST_F(MountTest, StoredNameWithoutItsNulEndsWithItsRecord) {
+    RawImage raw(FakeFlashBottom());
+    raw.Marker(1, 0);
+    raw.Root(1, 1);
+    // "abc" fills the header's data: no NUL, the next record follows at once.
+    ByteVec data = {1, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'};
+    raw.Record(1, 1, kLinkedDb, 0xFFFF, data);
+    raw.Record(1, 9, kOrphanRecord, 0xFFFF, ByteVec{'d', 0});
+    MountAndCheck();
+    EXPECT_EQ(OsDbGetHandle("abc"), 1);
+    EXPECT_EQ(OsDbFindNext(-1, "abc"), 1);
+    EXPECT_EQ(OsDbFindNext(-1, "*c"), 1);
+    int16_t other = OsDbGetHandle("abcd");
+    EXPECT_NE(other, 1) << "the bytes after the record are not part of its name";
+    EXPECT_EQ(OsDbFindNext(-1, "abcd"), other);
+}
+
 TEST_F(MountTest, RelocationShiftsEveryAddress) {
     int16_t db = OsDbGetHandle("d");
     int16_t r = Add(db, Fill(10, 1));
