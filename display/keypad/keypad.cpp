@@ -53,10 +53,6 @@ constexpr uint32_t kServiceChordHistory = kCodeAltDown << 16 | kCodeShiftDown;
 
 enum Column { kPlainColumn, kAltColumn, kShiftColumn };
 
-// KeyOnMessageTaken calls so far: shows whether posting a message ran the
-// delivery filter.
-uint32_t g_messages_taken = 0;
-
 bool AltActive() { return g_keypad.alt_held || g_keypad.alt_one_shot; }
 bool ShiftActive() { return g_keypad.shift_held || g_keypad.shift_one_shot; }
 
@@ -117,9 +113,7 @@ AppMessage KeyMessage(uint32_t device, uint32_t event, uint32_t sub, uintptr_t w
 // not take the message (receiving off, or not receiving that device): the
 // acceptance test of the message module, made here so that a refused keypad
 // message neither raises the count of keypad messages nor leaves a roll
-// untaken. A message handed straight to a task waiting in a receive has not
-// passed the delivery filter; it is run here, so that the count comes down
-// again and a roll gets its count.
+// untaken.
 bool PostToTask(int task, const AppMessage& m) {
     if (!OsTaskLive(task)) {
         TRACE2(task, m.event);
@@ -130,12 +124,10 @@ bool PostToTask(int task, const AppMessage& m) {
         TRACE3(task, m.device, m.event);
         return false;
     }
-    const bool waiting = t.state == kTaskReceiving;
-    AppMessage* buffer = t.receive_buffer;
-    const uint32_t taken = g_messages_taken;
+    // A message handed straight to a waiting task passes the delivery
+    // filter when the scheduler resumes that task, as a queued one does when
+    // it is taken: the roll count is filled in then.
     OsPostAppMessage(task, &m);
-    if (m.device == DEVICE_KEYPAD && waiting && t.state != kTaskReceiving && buffer && taken == g_messages_taken)
-        OsFilterDeliveredMessage(task, buffer, 0);
     return true;
 }
 
@@ -446,7 +438,6 @@ void KeyResetModifiers() {
 }
 
 int KeyOnMessageTaken(int, AppMessage* message) {
-    ++g_messages_taken;
     if (!message) return 1;
     if (message->event == KEY_EV_HELD) {
         g_keypad.key_held_outstanding = false;

@@ -115,15 +115,18 @@ TEST_F(Routing, ARollCarriesTheStepsCountedUpToItsTake) {
     }
 }
 
-TEST_F(Routing, ARollHandedToAWaitingTaskGetsItsCountAtOnce) {
+TEST_F(Routing, ARollHandedToAWaitingTaskGetsItsCountWhenItRuns) {
     AppMessage buffer{};
     g_tasks[1].state = kTaskReceiving;
     g_tasks[1].receive_buffer = &buffer;
     g_roll_accumulator = -4;
     g_roll_outstanding = true;
     Wheel(KEY_EV_ROLL_DOWN);
+    g_roll_accumulator -= 2;  // more steps before the task runs
+    // The scheduler runs the delivery filter when it resumes the task.
+    EXPECT_EQ(OsFilterDeliveredMessage(1, &buffer, 0), 1);
     EXPECT_EQ(buffer.event, uint32_t(KEY_EV_ROLL_DOWN));
-    EXPECT_EQ(buffer.sub, 4u);
+    EXPECT_EQ(buffer.sub, 6u);
     EXPECT_FALSE(g_roll_outstanding);
     EXPECT_EQ(g_priority_message_count, 0u) << "the hand-over counts as taken";
 }

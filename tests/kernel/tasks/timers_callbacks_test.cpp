@@ -63,6 +63,21 @@ TEST_F(Timers, PeriodicTimerIsReArmedWhenItsMessageIsTaken) {
     EXPECT_EQ(log[1], "t5@230");
 }
 
+TEST_F(Timers, HandedOverTimerMessageIsReArmedToo) {
+    // The task already waits when the timer fires: the message is handed
+    // over, and the delivery filter runs when the task is resumed.
+    tasks = {[] {
+        OroSetTimer(6, 40, TIMER_PERIODIC);
+        LogTimerMessages();
+    }};
+    Run();
+    Tick(40);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(OsActiveAppTimers(), 1);
+    Tick(40);
+    EXPECT_EQ(log, (std::vector<std::string>{"t6@40", "t6@80"}));
+}
+
 TEST_F(Timers, KillRemovesAQueuedTimerMessage) {
     tasks = {[] {
         OroSetTimer(3, 10, 0);
