@@ -129,7 +129,11 @@ void ScanSectors() {
             if (flags & kFlagLive) {
                 const uint16_t h = FsRecHandle(p);
                 const uint16_t next = FsNext(p);
-                if (h >= kFsHandles || !(next < kFsHandles || next == kLinkEnd)) {
+                // A database header too short to hold its first-record link
+                // is damage like a bad handle: its link would be read from
+                // (and written into) the bytes after it.
+                const bool short_header = (flags & kFlagDatabase) && length < kDbHeaderOverhead;
+                if (h >= kFsHandles || !(next < kFsHandles || next == kLinkEnd) || short_header) {
                     TRACE3(i, h, next);
                     FsClearFlag(p, kFlagLive);
                 } else {

@@ -299,6 +299,11 @@ TEST_F(MountTest, DamagedRecordsAndLinksAreRepaired) {
             case 5:  // a record chain that leads to a database header
                 raw.Record(1, 11, kLinked, 1, Fill(5, 2));
                 break;
+            case 6:  // a database header too short to hold its first-record link
+                raw.Record(1, 11, kLinked, 0xFFFF, Fill(5, 2));
+                raw.Record(1, 2, kLinkedDb, 0xFFFF, Fill(3, 0x11));
+                StoreU16(Sector(1) + 2 + 23 + kRecNextAt, 2);  // database 1's next link
+                break;
         }
     };
     Case cases[] = {
@@ -308,6 +313,7 @@ TEST_F(MountTest, DamagedRecordsAndLinksAreRepaired) {
         {"unwritten length before written bytes", {10, 11}, true},
         {"link to a missing record", {10, 11}, false},
         {"record chain into a database header", {10, 11}, false},
+        {"database header shorter than its link pair", {10, 11}, false},
     };
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -317,6 +323,12 @@ TEST_F(MountTest, DamagedRecordsAndLinksAreRepaired) {
         EXPECT_EQ(Chain(1), cases[i].chain);
         EXPECT_EQ(g_fs.free_tail[1] == 0, cases[i].sector_closed);
         EXPECT_NE(g_fs.current, 1u) << "new records go to a sector with room";
+        EXPECT_EQ(OsDbFindNext(1, "*"), kDbNoMatch);
+        // The repaired area takes new databases and records.
+        int16_t d = OsDbGetHandle("new");
+        ASSERT_GT(d, 0);
+        EXPECT_GE(OsDbAddRec(d, 5, "fresh"), 0);
+        ExpectConsistent();
     }
 }
 
