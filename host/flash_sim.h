@@ -54,7 +54,7 @@ void SimFlashRelocationTestPoint(uint32_t reasons);
 // Start-up log handling on the unprotected image: reads the layout, applies
 // /E, /D and /A, writes a new allocation log entry when they ask for a new
 // split. Exits the process with -1 after a box when the request cannot be
-// met. Part of SimFlashOpen; exposed for tests.
+// met. SimFlashOpen runs it; exposed for tests.
 void SimFlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log);
 
 // Tests only: unmaps the flash and forgets the image so that another
