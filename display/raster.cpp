@@ -43,21 +43,29 @@ uint64_t RowMask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1
 // Rows y .. y + n - 1 of column x, row y in bit 0.
 uint64_t LoadRows(const Bitmap& b, int64_t x, int64_t y, int n) {
     size_t at = size_t(x * b.column_bytes + (y >> 3));
-    int bytes = int(((y & 7) + n + 7) >> 3);
     uint64_t v = 0;
-    memcpy(&v, b.bits + at, at + 8 <= b.size ? 8 : size_t(bytes));
+    if (at + 8 <= b.size) memcpy(&v, b.bits + at, 8);
+    else memcpy(&v, b.bits + at, size_t(((y & 7) + n + 7) >> 3));
     return (v >> (y & 7)) & RowMask(n);
 }
 
-void StoreRows(const Bitmap& b, int64_t x, int64_t y, int n, uint64_t value) {
+// Rows y .. y + n - 1 of column x become f(code, source rows, those rows).
+// A whole word is read and written back where the bitmap goes on for 8
+// more bytes (the bytes beyond the rows are written back as they were
+// read), else just the bytes that hold the rows.
+template <typename F>
+void UpdateRows(const Bitmap& b, int64_t x, int64_t y, int n, F f) {
     size_t at = size_t(x * b.column_bytes + (y >> 3));
     int shift = int(y & 7);
-    size_t bytes = size_t((shift + n + 7) >> 3);
-    uint64_t mask = RowMask(n) << shift;
-    uint64_t old = 0;
-    memcpy(&old, b.bits + at, bytes);
-    uint64_t v = (old & ~mask) | ((value << shift) & mask);
-    memcpy(b.bits + at, &v, bytes);
+    size_t bytes = at + 8 <= b.size ? 8 : size_t((shift + n + 7) >> 3);
+    uint64_t rows = RowMask(n);
+    uint64_t word = 0;
+    if (bytes == 8) memcpy(&word, b.bits + at, 8);
+    else memcpy(&word, b.bits + at, bytes);
+    uint64_t value = f((word >> shift) & rows) & rows;
+    word = (word & ~(rows << shift)) | (value << shift);
+    if (bytes == 8) memcpy(b.bits + at, &word, 8);
+    else memcpy(b.bits + at, &word, bytes);
 }
 
 // Bit (2 * S + D) of the code, 64 pixels at a time.
@@ -107,8 +115,7 @@ void CombineRectangle(int code, int64_t w, int64_t h, const Bitmap& src, int64_t
             int n = int(std::min<int64_t>(kChunkRows, h - done));
             int64_t r = rows_backwards ? h - done - n : done;
             uint64_t s = reads_source ? LoadRows(src, sx + c, sy + r, n) : 0;
-            uint64_t d = LoadRows(dst, dx + c, dy + r, n);
-            StoreRows(dst, dx + c, dy + r, n, Combine(code, s, d));
+            UpdateRows(dst, dx + c, dy + r, n, [&](uint64_t d) { return Combine(code, s, d); });
             done += n;
         }
     }

@@ -43,32 +43,167 @@ void WriteColumn(uint8_t* frame, int64_t x, int64_t y, int height, uint32_t bits
 }
 
 uint32_t ReadGlyphColumn(const uint8_t* column, int column_bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < column_bytes; ++i) v |= uint32_t(column[i]) << (8 * i);
+    uint32_t v = column[0];
+    if (column_bytes > 1) v |= uint32_t(column[1]) << 8;
+    if (column_bytes > 2) v |= uint32_t(column[2]) << 16;
     return v;
 }
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// A glyph as the drawing needs it: its columns and where they start, and
+// its advance (the columns and the blank column); advance -1 for a code
+// outside the font.
+struct GlyphRef {
+    const uint8_t* bits;
+    int16_t columns;
+    int16_t advance;
+};
+
+GlyphRef LookUp(const FontHeader* font, int code) {
+    GlyphRef g;
+    int columns = LcdGlyphColumns(font, code, &g.bits);
+    g.columns = int16_t(columns < 0 ? 0 : columns);
+    g.advance = int16_t(columns < 0 ? -1 : columns + ((font->flags & FONT_BLANK_COLUMN) ? 1 : 0));
+    return g;
+}
+
+// The glyphs of one font, looked up once per character code of a call.
+struct GlyphCache {
+    const FontHeader* font;
+    GlyphRef glyph[256];
+    bool known[256];
+    explicit GlyphCache(const FontHeader* f) : font(f) { memset(known, 0, sizeof known); }
+    const GlyphRef& operator[](uint8_t c) {
+        if (!known[c]) {
+            glyph[c] = LookUp(font, c);
+            known[c] = true;
+        }
+        return glyph[c];
+    }
+    int Width(uint8_t c) { return std::max<int>((*this)[c].advance, 0); }
+};
+
+// What drawing a glyph needs of the context and the cursor row: set up once
+// per line of a string.
+struct Pen {
+    uint8_t* frame;
+    int64_t y;
+    int height;
+    int column_bytes;
+    uint32_t rows;       // the glyph's rows, row 0 in bit 0
+    uint32_t underline;
+    uint32_t inverse;    // covers every row of the glyph, however high the font
+    bool blank;
+    bool transparent;
+    explicit Pen(const DisplayContext* ctx)
+        : frame(const_cast<uint8_t*>(ctx->frame)),
+          y(ctx->cursor_y),
+          height(ctx->font->height),
+          column_bytes(LcdFontColumnBytes(ctx->font)),
+          rows(RowsOf(ctx->font->height)),
+          underline(ctx->underline & RowsOf(ctx->font->height)),
+          inverse(ctx->inverse ? RowsOf(ctx->font->height) : 0),
+          blank(ctx->text_flags & LCD_BLANK),
+          transparent(ctx->text_flags & LCD_TRANSPARENT) {}
+};
+
+// count columns into the frame at `at` (the byte of the top row of the
+// first column), the first `inked` of them from bits and the others blank,
+// one read-modify-write of a word per column.
+template <int ColumnBytes, bool Transparent>
+void WriteGlyphColumns(uint8_t* at, const uint8_t* bits, int inked, int count, const Pen& pen, int shift) {
+    const uint32_t mask = pen.rows << shift;
+    for (int i = 0; i < count; ++i, at += kLcdBytesPerColumn, bits += ColumnBytes) {
+        uint32_t glyph = 0;
+        if (i < inked) {
+            glyph = bits[0];
+            if constexpr (ColumnBytes > 1) glyph |= uint32_t(bits[1]) << 8;
+            if constexpr (ColumnBytes > 2) glyph |= uint32_t(bits[2]) << 16;
+        }
+        uint32_t value = (((glyph | pen.underline) ^ pen.inverse) & pen.rows) << shift;
+        uint32_t old;
+        memcpy(&old, at, 4);
+        uint32_t next = Transparent ? old | value : (old & ~mask) | value;
+        memcpy(at, &next, 4);
+    }
+}
+
+// Draws a glyph with its left column at x and returns its advance.
+int DrawGlyphAt(const Pen& pen, const GlyphRef& g, int64_t x0) {
+    if (g.advance < 0) return 0;
+    const int total = g.advance;
+    const int columns = pen.blank ? 0 : g.columns;
+    const int c_from = int(std::max<int64_t>(0, -x0));
+    const int c_to = int(std::min<int64_t>(total, kLcdWidth - x0));
+    int c = c_from;
+    if (pen.y >= 0 && pen.y + pen.height <= kLcdHeight && c < c_to) {
+        // Columns whose word lies inside the frame; the rest, at the end of
+        // the frame, go through WriteColumn below.
+        const int shift = int(pen.y & 7);
+        uint8_t* at = pen.frame + (x0 + c) * kLcdBytesPerColumn + (pen.y >> 3);
+        const uint8_t* word_end = pen.frame + kScreenBufferBytes - 4;
+        int count = c_to - c;
+        if (at > word_end) count = 0;
+        else count = int(std::min<int64_t>(count, (word_end - at) / kLcdBytesPerColumn + 1));
+        const int inked = std::max(columns - c, 0);
+        const uint8_t* bits = g.bits + size_t(c) * pen.column_bytes;
+        switch (pen.column_bytes * 2 + pen.transparent) {
+            case 2: WriteGlyphColumns<1, false>(at, bits, inked, count, pen, shift); break;
+            case 3: WriteGlyphColumns<1, true>(at, bits, inked, count, pen, shift); break;
+            case 4: WriteGlyphColumns<2, false>(at, bits, inked, count, pen, shift); break;
+            case 5: WriteGlyphColumns<2, true>(at, bits, inked, count, pen, shift); break;
+            case 6: WriteGlyphColumns<3, false>(at, bits, inked, count, pen, shift); break;
+            default: WriteGlyphColumns<3, true>(at, bits, inked, count, pen, shift); break;
+        }
+        c += count;
+    }
+    for (; c < c_to; ++c) {
+        uint32_t glyph = c < columns ? ReadGlyphColumn(g.bits + size_t(c) * pen.column_bytes, pen.column_bytes) : 0;
+        WriteColumn(pen.frame, x0 + c, pen.y, pen.height, ((glyph | pen.underline) ^ pen.inverse) & pen.rows,
+                    pen.transparent);
+    }
+    return total;
+}
+
+template <int ColumnBytes, bool Transparent>
+int64_t DrawLineInside(const Pen& pen, GlyphCache& glyphs, const uint8_t* s, int64_t from, int64_t to, int64_t x) {
+    const int shift = int(pen.y & 7);
+    uint8_t* at = pen.frame + x * kLcdBytesPerColumn + (pen.y >> 3);
+    for (int64_t j = from; j < to; ++j) {
+        const GlyphRef& g = glyphs[s[j]];
+        if (g.advance <= 0) continue;
+        WriteGlyphColumns<ColumnBytes, Transparent>(at, g.bits, pen.blank ? 0 : g.columns, g.advance, pen, shift);
+        at += g.advance * kLcdBytesPerColumn;
+        x += g.advance;
+    }
+    return x;
+}
+
+// Draws s[from, to), width pixels wide, from x on and returns the x after
+// it. A line that lies inside the screen, with the word of its last column
+// inside the frame, is drawn without any per-column checks.
+int64_t DrawLine(const Pen& pen, GlyphCache& glyphs, const uint8_t* s, int64_t from, int64_t to, int64_t x,
+                 int64_t width) {
+    bool inside = pen.y >= 0 && pen.y + pen.height <= kLcdHeight && x >= 0 && x + width <= kLcdWidth &&
+                  (width == 0 || (x + width - 1) * kLcdBytesPerColumn + (pen.y >> 3) + 4 <= int64_t(kScreenBufferBytes));
+    if (!inside) {
+        for (int64_t j = from; j < to; ++j) x += DrawGlyphAt(pen, glyphs[s[j]], x);
+        return x;
+    }
+    switch (pen.column_bytes * 2 + pen.transparent) {
+        case 2: return DrawLineInside<1, false>(pen, glyphs, s, from, to, x);
+        case 3: return DrawLineInside<1, true>(pen, glyphs, s, from, to, x);
+        case 4: return DrawLineInside<2, false>(pen, glyphs, s, from, to, x);
+        case 5: return DrawLineInside<2, true>(pen, glyphs, s, from, to, x);
+        case 6: return DrawLineInside<3, false>(pen, glyphs, s, from, to, x);
+        default: return DrawLineInside<3, true>(pen, glyphs, s, from, to, x);
+    }
+}
 }  // namespace
 
 void LcdDrawGlyph(int character, DisplayContext* ctx) {
-    const FontHeader* font = ctx->font;
-    const uint8_t* bits;
-    int columns = LcdGlyphColumns(font, LcdCharacterCode(character), &bits);
-    if (columns < 0) return;
-    int total = columns + ((font->flags & FONT_BLANK_COLUMN) ? 1 : 0);
-    int column_bytes = LcdFontColumnBytes(font);
-    uint32_t rows = RowsOf(font->height);
-    // The inverse covers every row of the glyph, however high the font.
-    uint32_t inverse = ctx->inverse ? rows : 0;
-    bool blank = ctx->text_flags & LCD_BLANK;
-    bool transparent = ctx->text_flags & LCD_TRANSPARENT;
-    for (int c = 0; c < total; ++c) {
-        uint32_t glyph = c < columns && !blank ? ReadGlyphColumn(bits + size_t(c) * column_bytes, column_bytes) : 0;
-        uint32_t v = ((glyph | ctx->underline) ^ inverse) & rows;
-        WriteColumn(ctx->frame, int64_t(ctx->cursor_x) + c, ctx->cursor_y, font->height, v, transparent);
-    }
-    ctx->cursor_x += total;
+    ctx->cursor_x += DrawGlyphAt(Pen(ctx), LookUp(ctx->font, LcdCharacterCode(character)), ctx->cursor_x);
 }
 
 int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags) {
@@ -103,7 +238,8 @@ int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags)
     if (y >= 0) ctx->cursor_y = int32_t(Clamp(top + y, top, bottom));
     if (ctx->cursor_y + height > bottom) return 0;
 
-    const int ellipsis_width = LcdCharWidth(kEllipsis, font);
+    GlyphCache glyphs(font);
+    const int ellipsis_width = glyphs.Width(kEllipsis);
     int64_t pos = 0;
     for (;;) {
         int64_t available = span_right - span_left;
@@ -116,9 +252,9 @@ int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags)
             available -= reserve;
         }
 
-        // The line: [pos, end), the next one starts at next.
-        int64_t i = pos, used = 0, break_after = -1;
-        int64_t end = n, next = n;
+        // The line: [pos, end), line_width pixels; the next one starts at next.
+        int64_t i = pos, used = 0, break_after = -1, width_at_break = 0;
+        int64_t end = n, next = n, line_width = -1;
         while (i < n) {
             uint8_t c = s[i];
             if (!(flags & LCD_RAW_CRLF) && IsLineEnd(c)) {
@@ -127,12 +263,12 @@ int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags)
                 if (next < n && IsLineEnd(s[next]) && s[next] != c) ++next;  // CR LF or LF CR counts once
                 break;
             }
-            int64_t w = LcdCharWidth(c, font);
+            int64_t w = glyphs.Width(c);
             if (used + w > available) {
                 // The string's last one or two characters may take the room
                 // kept for the ellipsis.
                 bool in_reserve = reserve > 0 && ((i == n - 1 && used + w <= available + reserve) ||
-                                                  (i == n - 2 && used + w + LcdCharWidth(s[i + 1], font) <=
+                                                  (i == n - 2 && used + w + glyphs.Width(s[i + 1]) <=
                                                                      available + reserve));
                 if (!in_reserve) {
                     if (c == ' ' || IsControl(c)) {
@@ -140,25 +276,26 @@ int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags)
                         next = i + 1;
                     } else if (word_break && break_after > pos) {
                         end = next = break_after;
+                        line_width = width_at_break;
                     } else {
                         end = next = i;
                     }
                     break;
                 }
             }
-            if (IsBreakPoint(c)) break_after = i + 1;
             used += w;
             ++i;
+            if (IsBreakPoint(c)) {
+                break_after = i;
+                width_at_break = used;
+            }
         }
-
-        int64_t line_width = 0;
-        for (int64_t j = pos; j < end; ++j) line_width += LcdCharWidth(s[j], font);
+        if (line_width < 0) line_width = used;
         int64_t start;
         if (centred) start = std::max(left, std::min(centre - line_width / 2, right - line_width));
         else if (right_aligned) start = span_right - line_width;
         else start = ctx->cursor_x;
-        ctx->cursor_x = int32_t(start);
-        for (int64_t j = pos; j < end; ++j) LcdDrawGlyph(s[j], ctx);
+        ctx->cursor_x = int32_t(DrawLine(Pen(ctx), glyphs, s, pos, end, start, line_width));
 
         pos = next;
         if (pos >= n) break;
@@ -168,7 +305,8 @@ int OsLcdPutStringXY(int x, int y, const char* text, int length, uint32_t flags)
             span_left = left;
             continue;
         }
-        if ((flags & LCD_ELLIPSIS) && available >= 0) LcdDrawGlyph(kEllipsis, ctx);
+        if ((flags & LCD_ELLIPSIS) && available >= 0)
+            ctx->cursor_x += DrawGlyphAt(Pen(ctx), glyphs[kEllipsis], ctx->cursor_x);
         break;
     }
     LcdMarkIfShown(ctx);

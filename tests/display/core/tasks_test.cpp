@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "display/display.h"
 #include "kernel/app_timers.h"
 #include "kernel/boot.h"
@@ -63,12 +67,27 @@ void Level5() {
     });
 }
 
+// The tasks and levels of the previous test were abandoned where they
+// waited; under AddressSanitizer their frames are still marked on the
+// stacks that this test reuses.
+void ForgetAbandonedFrames() {
+#if defined(__SANITIZE_ADDRESS__)
+    auto clear = [](const StackBounds& s) {
+        if (s.bottom) __asan_unpoison_memory_region(s.bottom, s.size);
+    };
+    for (int i = 1; i <= kTaskSlotCount; ++i) clear(g_area.task_slot[i]);
+    for (int level = 0; level < 6; ++level) clear(g_area.level[level]);
+    clear(g_area.system);
+#endif
+}
+
 struct DisplayTasks : ::testing::Test {
     void SetUp() override {
         OsThreadStackBounds();
         if (!g_area.base) {
             ASSERT_TRUE(OsReserveStackArea(&g_area));
         }
+        ForgetAbandonedFrames();
         g_system_stack = {g_area.system, g_area.system_top};
         for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
         OsSetSystemTaskStackBlock(g_area.task0_stack_block);

@@ -71,6 +71,29 @@ TEST_F(Text, CharactersFollowEachOtherAndMoveTheCursor) {
     EXPECT_EQ(Cells(16, 0, 2), "##");
 }
 
+// The last rows of the last column sit at the very end of the frame: the
+// glyphs there are drawn in full and nothing is written past the frame.
+TEST_F(Text, GlyphsAtTheEndOfTheFrame) {
+    std::string row(kLcdWidth / kCell, 'A');
+    for (int y : {kLcdHeight - 8, kLcdHeight - 11}) {
+        memset(frame(), 0, kScreenBufferBytes);
+        EXPECT_EQ(LcdPutStringXY(0, y, row.c_str(), -1, LCD_UNDERLINE), int(row.size()));
+        for (int x = 0; x < kLcdWidth; ++x) {
+            for (int r = 0; r < 8; ++r) {
+                bool ink = r == 7 || (r < 6 && x % kCell != 3);
+                ASSERT_EQ(Pixel(frame(), x, y + r), ink) << x << "," << y + r;
+            }
+        }
+        EXPECT_EQ(Ink(frame()), int(row.size()) * (3 * 6 + kCell));
+        for (uint8_t b : LcdTaskContext()->spare) EXPECT_EQ(b, 0);
+    }
+    // An ellipsis after a centred line at the right edge is cut at the screen.
+    LcdSetTextWindow(kLcdWidth - 4 * kCell, 0, 4 * kCell, 8);
+    memset(frame(), 0, kScreenBufferBytes);
+    EXPECT_EQ(LcdPutStringXY(kLcdWidth, 0, "AAAAAA", -1, LCD_CENTRE | LCD_ELLIPSIS), 3);
+    EXPECT_EQ(InkIn(frame(), kLcdWidth - 4 * kCell, 0, kLcdWidth, 8), 3 * 3 * 6);
+}
+
 TEST_F(Text, PositionsAreRelativeToTheTextWindowAndClampedToIt) {
     LcdSetTextWindow(20, 30, 40, 24);
     EXPECT_EQ(Cursor(), std::make_pair(0, 0));
