@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "kernel/device_thread.h"
 #include "kernel/kernel.h"
+#include "oro_net.h"
 
 extern "C" void KeyDrawLockIndicator() __attribute__((weak));
 
