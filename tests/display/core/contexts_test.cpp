@@ -1,6 +1,8 @@
 // Display contexts, the visible context, the overlay, task end and the
 // screen refresh.
 #include <cstring>
+#include <cstddef>
+#include <iterator>
 #include <set>
 
 #include "display_fixture.h"
@@ -384,4 +386,36 @@ TEST_F(Contexts, StatusBoxKeepsAtMost59Characters) {
     LcdShowStatusBox(text.c_str());
     EXPECT_EQ(strlen(g_display.status_text), 59u);
     LcdHideStatusBox();
+}
+
+// The records keep their documented field order; pointer fields are
+// pointer wide, so only the byte fields of FontHeader keep their offsets.
+TEST_F(Contexts, RecordLayouts) {
+    const size_t context[] = {offsetof(DisplayContext, magic),        offsetof(DisplayContext, handle),
+                              offsetof(DisplayContext, owner),        offsetof(DisplayContext, previous),
+                              offsetof(DisplayContext, font),         offsetof(DisplayContext, font_slot),
+                              offsetof(DisplayContext, cursor_x),     offsetof(DisplayContext, cursor_y),
+                              offsetof(DisplayContext, window_left),  offsetof(DisplayContext, window_top),
+                              offsetof(DisplayContext, window_right), offsetof(DisplayContext, window_bottom),
+                              offsetof(DisplayContext, text_flags),   offsetof(DisplayContext, inverse),
+                              offsetof(DisplayContext, column_bytes), offsetof(DisplayContext, icons),
+                              offsetof(DisplayContext, underline),    offsetof(DisplayContext, descriptor),
+                              offsetof(DisplayContext, frame),        offsetof(DisplayContext, spare)};
+    for (size_t i = 1; i < std::size(context); ++i) EXPECT_LT(context[i - 1], context[i]) << i;
+    EXPECT_EQ(offsetof(DisplayContext, spare) - offsetof(DisplayContext, frame), kScreenBufferBytes);
+    EXPECT_EQ(offsetof(FontHeader, flags), 0u);
+    EXPECT_EQ(offsetof(FontHeader, first), 1u);
+    EXPECT_EQ(offsetof(FontHeader, last), 2u);
+    EXPECT_EQ(offsetof(FontHeader, height), 3u);
+    EXPECT_EQ(offsetof(FontHeader, underline_row), 4u);
+    EXPECT_EQ(offsetof(FontHeader, width), 5u);
+    EXPECT_LT(offsetof(FontHeader, width), offsetof(FontHeader, glyphs));
+    EXPECT_LT(offsetof(FontHeader, glyphs), offsetof(FontHeader, offsets));
+    EXPECT_EQ(sizeof(FontHeader::glyphs), sizeof(void*));
+    EXPECT_LT(offsetof(LoadedFontEntry, name), offsetof(LoadedFontEntry, font));
+    EXPECT_EQ(sizeof(LcdConfig), 8u);
+    // 'OROL' read big-endian.
+    const uint8_t letters[4] = {'O', 'R', 'O', 'L'};
+    EXPECT_EQ(kContextMagic, uint32_t(letters[0]) << 24 | letters[1] << 16 | letters[2] << 8 | letters[3]);
+    EXPECT_EQ(g_system_context.magic, kContextMagic);
 }
