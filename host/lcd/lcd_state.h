@@ -15,9 +15,6 @@ extern std::atomic<int32_t> g_lcd_off;
 extern std::atomic<uint8_t> g_lcd_contrast;
 // Backlight: 0 off (start), non-zero on.
 extern std::atomic<int32_t> g_lcd_backlight;
-// Set by every change that must reach the screen; the window clears it when
-// it handles the repaint message.
-extern std::atomic<uint8_t> g_lcd_refresh_pending;
 
 extern "C" {
 // The hardware side of LcdInit: switches the LCD on.
