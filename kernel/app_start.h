@@ -1,6 +1,7 @@
 // Application start from the module headers, task identity, foreground,
 // languages, application buffer checks and the debugger output of tasks.
 #pragma once
+#include "kernel/os_version.h"
 #include <cstdarg>
 #include <cstdint>
 
@@ -8,7 +9,6 @@
 
 constexpr uint32_t kLanguageMarkerNone = 0x22981907;
 constexpr uint32_t kLanguageMarkerLoaded = 0x31037619;
-constexpr uint32_t kOsVersion = 0x02050500;
 
 struct LanguageState {
     uint32_t marker;

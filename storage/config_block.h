@@ -3,6 +3,7 @@
 // count of failed password attempts, a validity magic, the OS version that
 // wrote it and the configuration flags (stored inverted).
 #pragma once
+#include "kernel/os_version.h"
 #include <cstdint>
 
 constexpr uint32_t kConfigBlockOffset = 0xA000;  // in the fixed sector
@@ -10,7 +11,6 @@ constexpr uint32_t kConfigUnitOffset = 0xA000;   // its 8 KB erase unit (shared 
 constexpr uint32_t kConfigBlockBytes = 44;
 constexpr uint32_t kPasswordBytes = 20;
 constexpr uint32_t kConfigMagic = 0x428A2F00;
-constexpr uint32_t kOsVersion = 0x02050500;
 enum : uint32_t {
     kConfigPasswordAt = 0,
     kConfigCounterAt = 20,
