@@ -10,5 +10,5 @@ enum DisplayTraceModule : unsigned {
     TRACE_MODULE_LCD_TEXT = TRACE_RANGE_DISPLAY + 4,
     TRACE_MODULE_LCD_FONTS = TRACE_RANGE_DISPLAY + 5,
     TRACE_MODULE_LCD_MESSAGE_BOX = TRACE_RANGE_DISPLAY + 6,
-    // display/keypad/ takes its ids from TRACE_RANGE_DISPLAY + 0x10
+    // display/keypad/trace_ids.h has the key processing's ids (from + 0x18)
 };
