@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(ORO_SANITIZE)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -34,6 +35,9 @@ void EndSwitch() {
 
 void OsContextPrepare(ExecContext* context, uintptr_t stack_top, StackBounds stack, ContextEntry entry,
                       void* arg) {
+    // A stack used again (a task slot, the system stack of the next blocking
+    // call) still carries the marks of frames that never returned.
+    OsStackForget(stack);
     stack_top &= ~uintptr_t(15);
     uint64_t* frame = reinterpret_cast<uint64_t*>(stack_top) - 8;
     uint32_t control = 0x1F80;  // MXCSR: all exceptions masked, round to nearest
@@ -91,6 +95,14 @@ void OsContextCallOn(StackBounds stack, uintptr_t stack_top, void (*fn)(void*), 
     OsCallOnStack(reinterpret_cast<void*>(stack_top), CallOnTrampoline, &frame);
     EndSwitch();
     t_current_stack = frame.back;
+}
+
+void OsStackForget(StackBounds stack) {
+#if defined(ORO_SANITIZE)
+    if (stack.bottom) ASAN_UNPOISON_MEMORY_REGION(stack.bottom, stack.size);
+#else
+    (void)stack;
+#endif
 }
 
 void OsRegisterStack(StackBounds stack) {

@@ -42,6 +42,9 @@ inline void OsContextSwitch(ExecContext* from, ExecContext* to) {
 void OsContextEntered();
 // Runs fn(arg) on another stack and returns.
 void OsContextCallOn(StackBounds stack, uintptr_t stack_top, void (*fn)(void*), void* arg);
+// Forgets what sanitizers knew of a stack's earlier frames, before the
+// stack is used again (no effect in other builds).
+void OsStackForget(StackBounds stack);
 // Registers a stack with Valgrind (no effect when not under Valgrind).
 void OsRegisterStack(StackBounds stack);
 // The bounds of the calling thread's own stack.

@@ -180,6 +180,7 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     memset(charge, kFill, stack_size + 40);
     g_last_created = slot;
     uintptr_t block = top - (host_bytes + 40);
+    OsStackForget(g_slot_stack[slot]);
     memset(reinterpret_cast<void*>(block), kFill, host_bytes + 40);
     g_task_side.stack_size[slot] = stack_size;
     g_task_side.stack_bytes[slot] = host_bytes;
