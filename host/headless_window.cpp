@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "display/lcd_host.h"
 #include "host/device_notices.h"
 #include "host/flash_api.h"
 #include "host/tone_api.h"
@@ -51,6 +52,9 @@ bool SimHandleCommonWindowMessage(unsigned message, unsigned long wparam, long l
             fflush(nullptr);
             _exit(2);
         case kWindowMsgRepaint:
+            // Nothing to draw; the next change may post its repaint again.
+            LcdClearRefreshPending();
+            return true;
         case kWindowMsgVibrator:
             return true;
         default:
