@@ -317,19 +317,31 @@ TEST_F(WindowTest, ModuleDialogLoadsTheChosenModulesUntilCancelled) {
     EXPECT_NE(x.SimError().find(x.dir.File("wintest.so")), std::string::npos) << x.SimError();
 }
 
-TEST_F(WindowTest, PagerSnapshotByF11IsItsOwnSize) {
+TEST_F(WindowTest, PagerSnapshotByF11IsItsOwnSizeAndAFailedOneLeavesNoFile) {
     StartWinTest({"--pager"});
-    Focus();
-    x.Tool("xdotool", {"key", "F11"});
-    std::string chooser;
-    ASSERT_TRUE(Eventually([&] {
-        chooser = x.Tool("xdotool", {"search", "--name", "Save Snapshot"});
-        return !chooser.empty();
-    })) << "no snapshot dialog";
-    chooser = chooser.substr(0, chooser.find('\n'));
-    x.Tool("xdotool", {"windowfocus", "--sync", chooser});
-    x.Tool("xdotool", {"type", "--delay", "20", "pager.bmp"});
-    x.Tool("xdotool", {"key", "Return"});
+    auto save = [&](const std::string& name) {
+        Focus();
+        x.Tool("xdotool", {"key", "F11"});
+        std::string chooser;
+        if (!Eventually([&] {
+                chooser = x.Tool("xdotool", {"search", "--name", "Save Snapshot"});
+                return !chooser.empty();
+            }))
+            return false;
+        chooser = chooser.substr(0, chooser.find('\n'));
+        x.Tool("xdotool", {"windowfocus", "--sync", chooser});
+        x.Tool("xdotool", {"type", "--delay", "20", name});
+        x.Tool("xdotool", {"key", "Return"});
+        // The dialog is gone once the snapshot is done.
+        return Eventually([&] { return x.Tool("xdotool", {"search", "--name", "Save Snapshot"}).empty(); });
+    };
+    // A directory that does not exist: the box, and no file at all.
+    ASSERT_TRUE(save("missing/pager.bmp")) << "no snapshot dialog";
+    ASSERT_TRUE(Eventually([&] { return !x.BoxLog().empty(); })) << x.SimError();
+    EXPECT_EQ(x.BoxLog(), "ORO Simulator|Error writing snapshot\n");
+    EXPECT_FALSE(std::filesystem::exists(x.dir.File("missing")));
+
+    ASSERT_TRUE(save("pager.bmp"));
     const std::string file = x.dir.File("pager.bmp");
     ASSERT_TRUE(Eventually([&] { return ReadBytes(file).size() == 9658; })) << x.SimError();
     std::vector<uint8_t> bmp = ReadBytes(file);
@@ -337,6 +349,16 @@ TEST_F(WindowTest, PagerSnapshotByF11IsItsOwnSize) {
         for (int lx = 0; lx < 132; ++lx) {
             ASSERT_EQ(bmp[1078 + size_t((64 - ly) * 132 + lx)] == 0, PatternPixel(lx, ly, 132, 65)) << lx << "," << ly;
         }
+
+    // The same name again asks before replacing (the box log answers yes).
+    ASSERT_TRUE(save("pager.bmp"));
+    ASSERT_TRUE(Eventually([&] { return x.BoxLog().find("already exists") != std::string::npos; }));
+    EXPECT_NE(x.BoxLog().find("Save Snapshot|" + file + " already exists.\\nDo you want to replace it?\n"),
+              std::string::npos)
+        << x.BoxLog();
+    EXPECT_EQ(ReadBytes(file).size(), 9658u);
+    for (const auto& e : std::filesystem::directory_iterator(x.dir.path))
+        EXPECT_EQ(e.path().filename().string().rfind("pager.bmp.", 0), std::string::npos) << e.path();
 }
 
 TEST_F(WindowTest, EmbeddedWindowJoinsItsHostsWindowAndMenus) {
