@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/XKBlib.h>
@@ -205,6 +206,13 @@ bool Create(void*, bool hidden) {
     }
     w->end();
     if (group) group->end();
+    if (!g_win.parent) {
+        // The icon, large and small.
+        static std::vector<uint8_t> large = SkinIcon(32), small = SkinIcon(16);
+        static Fl_RGB_Image large_icon(large.data(), 32, 32, 4), small_icon(small.data(), 16, 16, 4);
+        const Fl_RGB_Image* icons[] = {&large_icon, &small_icon};
+        w->icons(icons, 2);
+    }
     if (g_win.parent) {
         g_win.parent->DeviceWindowCreated(w);
         if (Fl_Menu_Bar* bar = g_win.parent->MenuBar()) WindowMergeMenus(bar);

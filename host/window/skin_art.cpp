@@ -241,3 +241,33 @@ bool SkinPaint(const WindowModel& model, SkinArt* art) {
     Halve(art->pressed[0], &art->pressed[1]);
     return true;
 }
+
+std::vector<uint8_t> SkinIcon(int size) {
+    // A small handheld: dark body, light LCD, rows of keys, the red LED.
+    std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+    const double s = size;
+    auto inside = [](double x, double y, double l, double t, double r, double b, double radius) {
+        if (x < l || x > r || y < t || y > b) return false;
+        double cx = std::clamp(x, l + radius, r - radius), cy = std::clamp(y, t + radius, b - radius);
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+    };
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
+            const double x = px + 0.5, y = py + 0.5;
+            uint8_t* p = &rgba[(size_t(py) * size_t(size) + size_t(px)) * 4];
+            Colour c;
+            if (!inside(x, y, 0.14 * s, 0.04 * s, 0.86 * s, 0.96 * s, 0.16 * s)) continue;
+            c = kBody;
+            if (inside(x, y, 0.25 * s, 0.14 * s, 0.75 * s, 0.52 * s, 0.02 * s)) c = {196, 204, 184};
+            const double kx = (x - 0.22 * s) / (0.56 * s), ky = (y - 0.6 * s) / (0.28 * s);
+            if (kx >= 0 && kx < 1 && ky >= 0 && ky < 1 && int(kx * 5 * 2) % 2 == 0 && int(ky * 3 * 2) % 2 == 0)
+                c = kKeyFace;
+            if ((x - 0.72 * s) * (x - 0.72 * s) + (y - 0.09 * s) * (y - 0.09 * s) <= 0.0036 * s * s) c = {240, 40, 34};
+            p[0] = uint8_t(c.r);
+            p[1] = uint8_t(c.g);
+            p[2] = uint8_t(c.b);
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}

@@ -23,3 +23,6 @@ struct SkinArt {
 // Draws the artwork of the model; the display must be open. False when the
 // images cannot be made.
 bool SkinPaint(const WindowModel& model, SkinArt* art);
+
+// The window icon, size x size RGBA pixels (transparent around the device).
+std::vector<uint8_t> SkinIcon(int size);
