@@ -51,16 +51,30 @@ bool XSession::Start(const std::vector<std::string>& args, const std::string& pr
         if (StartOnce(args, program.empty() ? BinDir() + "/orosim" : program, window_class,
                       200 + int((getpid() * 7 + attempt * 997) % 20000)))
             return true;
-        if (sim_pid > 0) kill(sim_pid, SIGKILL);
-        sim_pid = -1;
-        KillChild(&xvfb);
+        Kill();
     }
     return false;
+}
+
+// Ends the simulator at once; xvfb-run then stops its server itself. Only
+// when xvfb-run does not end is the server stopped through its lock file.
+void XSession::Kill() {
+    if (sim_pid > 0) kill(sim_pid, SIGKILL);
+    sim_pid = -1;
+    if (xvfb.pid <= 0) return;
+    if (WaitChild(&xvfb, 10000)) return;
+    KillChild(&xvfb);
+    if (display.size() > 1 && display[0] == ':') {
+        std::string lock = ReadFile("/tmp/.X" + display.substr(1) + "-lock");
+        long server = std::strtol(lock.c_str(), nullptr, 10);
+        if (server > 1) kill(pid_t(server), SIGTERM);
+    }
 }
 
 bool XSession::StartOnce(const std::vector<std::string>& args, const std::string& program,
                          const std::string& window_class, int first_display) {
     for (const char* f : {"display.txt", "xauth.txt", "pid.txt"}) unlink(dir.File(f).c_str());
+    display.clear();
     std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-s", "-screen 0 1280x1024x24",
                                      "/bin/sh", "-c",
                                      "echo \"$DISPLAY\" > display.txt; echo \"$XAUTHORITY\" > xauth.txt; "
@@ -121,14 +135,12 @@ bool XSession::Shoot(Screenshot* shot) {
 
 int XSession::Stop() {
     if (sim_pid > 0) kill(sim_pid, SIGTERM);
-    sim_pid = -1;
-    if (!WaitChild(&xvfb, 30000)) KillChild(&xvfb);
-    return xvfb.exit_status;
+    if (WaitChild(&xvfb, 30000)) {
+        sim_pid = -1;
+        return xvfb.exit_status;
+    }
+    Kill();
+    return -1;
 }
 
-XSession::~XSession() {
-    if (xvfb.pid > 0) {
-        if (sim_pid > 0) kill(sim_pid, SIGKILL);
-        KillChild(&xvfb);
-    }
-}
+XSession::~XSession() { Kill(); }

@@ -42,6 +42,8 @@ struct XSession {
     bool Shoot(Screenshot* shot);
     // Ends the simulator as closing the window does; its exit code.
     int Stop();
+    // Ends the simulator and its X server at once.
+    void Kill();
     ~XSession();
     bool StartOnce(const std::vector<std::string>& args, const std::string& program, const std::string& window_class,
                    int first_display);
