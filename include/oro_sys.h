@@ -75,6 +75,10 @@ void Print2NFun(uint32_t code, uint32_t a, uint32_t b);
 void Print3NFun(uint32_t code, uint32_t a, uint32_t b, uint32_t c);
 void PrintCopyFun(uint32_t code, const char* text);
 
+/* The LED (handheld builds only; the pager builds have no LED). */
+void OroSetLed(int led, int state);
+void OroConfigureLEDs(int on_ms, int off_ms, int unused);
+
 /* Keypad repeat */
 void KeypadRate(int delay, int rate);
 

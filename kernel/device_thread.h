@@ -2,6 +2,7 @@
 // thread messages into kernel messages and keeps the 10 ms tick in step with
 // host time, the idle wait, and the window messages to the device window.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "oro_types.h"
@@ -41,11 +42,11 @@ struct DeviceThreadState {
     bool has_held_message;
     ThreadMessage held_message;
     int32_t pending_key_downs;
-    int32_t key_input_level;
+    std::atomic<int32_t> key_input_level;  // read by the window thread
     uint32_t last_user_activity_tick;
     bool vibrating;
-    uint16_t key_repeat_delay;
-    uint16_t key_repeat_rate;
+    std::atomic<uint16_t> key_repeat_delay;  // read by the window thread
+    std::atomic<uint16_t> key_repeat_rate;
 };
 
 extern DeviceThreadState g_device;

@@ -22,9 +22,9 @@ std::atomic<bool> g_key_click{true};
 
 // The keypad settings and the key-input level live in the device thread's
 // state; they are read here without taking them from the device thread.
-int KeyInputLevel() { return std::atomic_ref<int32_t>(g_device.key_input_level).load(std::memory_order_relaxed); }
-int RepeatDelay() { return std::atomic_ref<uint16_t>(g_device.key_repeat_delay).load(std::memory_order_relaxed); }
-int RepeatRate() { return std::atomic_ref<uint16_t>(g_device.key_repeat_rate).load(std::memory_order_relaxed); }
+int KeyInputLevel() { return g_device.key_input_level.load(std::memory_order_relaxed); }
+int RepeatDelay() { return g_device.key_repeat_delay.load(std::memory_order_relaxed); }
+int RepeatRate() { return g_device.key_repeat_rate.load(std::memory_order_relaxed); }
 
 void PostKeyCode(int event, uint16_t code) {
     if (!KeyPostAllowed(code, g_win.in_holster, SimDeviceIsOff())) return;

@@ -1,12 +1,6 @@
 /* Test module "Notes": lists the records of its database, then adds one. */
 #include "oro.h"
 
-static unsigned Length(const char* s) {
-    unsigned n = 0;
-    while (s[n]) ++n;
-    return n;
-}
-
 static void NotesMain(void) {
     int16_t db = DbGetHandle("notes");
     const uint32_t* table = DbPointTable();

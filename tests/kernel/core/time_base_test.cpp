@@ -179,10 +179,10 @@ TEST_F(TimeBase, IdleWaitEndsAtAHostMessage) {
 
 TEST_F(TimeBase, KeypadRateStoresDelayOnlyWithARate) {
     KeypadRate(300, 50);
-    EXPECT_EQ(g_device.key_repeat_delay, 300);
-    EXPECT_EQ(g_device.key_repeat_rate, 50);
+    EXPECT_EQ(g_device.key_repeat_delay.load(), 300);
+    EXPECT_EQ(g_device.key_repeat_rate.load(), 50);
     KeypadRate(300, 0);
-    EXPECT_EQ(g_device.key_repeat_delay, 0);
+    EXPECT_EQ(g_device.key_repeat_delay.load(), 0);
 }
 
 }  // namespace

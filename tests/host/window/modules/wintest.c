@@ -7,9 +7,6 @@
 #include "oro_keypad.h"
 #include "oro_lcd.h"
 
-/* The handheld's LED (not in the pager builds). */
-void OroSetLed(int led, int state);
-
 /* The pattern below the text band; the window tests compute the same. */
 static int PatternPixel(int x, int y, int width, int height) {
     return (x * 7 + y * 3) % 11 == 0 || x == 0 || x == width - 1 || y == height - 1 || x == y;
