@@ -18,6 +18,7 @@
 #include "kernel/system_task.h"
 #include "kernel/tasks.h"
 #include "oro.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
 void* g_heap = nullptr;
@@ -74,7 +75,6 @@ void BM_RasterCopyFullScreen(benchmark::State& state) {
 }
 
 // The refresh storm runs in a task on a kernel on this thread.
-StackArea g_area;
 benchmark::State* g_state = nullptr;
 int g_refreshes = 0;
 int g_longest_queue = 0;
@@ -103,21 +103,11 @@ void StormTask() {
 }
 
 void BM_RefreshStorm(benchmark::State& state) {
-    OsThreadStackBounds();
-    if (!g_area.base) OsReserveStackArea(&g_area);
-    g_system_stack = {g_area.system, g_area.system_top};
-    for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
-    OsSetSystemTaskStackBlock(g_area.task0_stack_block);
+    TestKernelSetUp();
     FreshDisplay();
-    OsTimeBaseInit();
-    g_yield_hook = [] {};
-    OsKernelTimerInit();
-    for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
-    g_in_callgate = 1;
-    g_interrupt_word = kInterruptsEnabled;
     g_state = &state;
     g_refreshes = g_longest_queue = 0;
-    OsStartKernelLevel(4, RefreshLevel, uintptr_t(g_area.level[4].bottom) + g_area.level[4].size);
+    OsStartKernelLevel(4, RefreshLevel, TestKernelLevelTop(4));
     OsStartKernelLevel(5, [] {
         OsTaskTableInit();
         OsTaskSwitchInit();
@@ -128,8 +118,8 @@ void BM_RefreshStorm(benchmark::State& state) {
             AppMessage m, f{0xDEAD, 0, 0, {}};
             for (;;) OroWaitForSpecificMessage(&m, &f, 1);
         });
-    }, uintptr_t(g_area.level[5].bottom) + g_area.level[5].size);
-    g_yield_hook = OsPollHostEventsAndSleep;
+    }, TestKernelLevelTop(5));
+    TestKernelTearDown();
     state.counters["refreshes_per_storm"] = benchmark::Counter(g_refreshes, benchmark::Counter::kAvgIterations);
     state.counters["repaints_posted"] = g_repaints;
     state.counters["longest_refresh_queue"] = g_longest_queue;

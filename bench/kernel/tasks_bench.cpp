@@ -2,7 +2,6 @@
 // synchronous send and reply between two tasks.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include "kernel/app_start.h"
 #include "kernel/app_timers.h"
@@ -14,30 +13,18 @@
 #include "kernel/system_task.h"
 #include "kernel/tasks.h"
 #include "oro.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
 
 benchmark::State* g_state = nullptr;
 void (*g_body)() = nullptr;
-StackArea g_area;
-void* g_heap = nullptr;
 
 // A kernel on this thread whose System task runs g_body once every task has
 // started; control comes back when every task waits.
-void RunOnDevice(void (*body)(), std::vector<void (*)()> tasks = {}) {
-    OsThreadStackBounds();
-    if (!g_area.base) OsReserveStackArea(&g_area);
-    g_system_stack = {g_area.system, g_area.system_top};
-    for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
-    OsSetSystemTaskStackBlock(g_area.task0_stack_block);
-    if (!g_heap) g_heap = mmap(nullptr, kHeapBaseBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    OsHeapInit(g_heap, kHeapBaseBytes);
-    OsTimeBaseInit();
-    OsKernelInit();
-    OsKernelTimerInit();
-    for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
-    g_in_callgate = 1;
-    g_interrupt_word = kInterruptsEnabled;
+void RunOnDevice(void (*body)(), std::vector<void (*)()> tasks = {}, bool host_yield = false) {
+    TestKernelSetUp();
+    if (host_yield) TestKernelTearDown();  // the scheduler's real 1 ms host yield
     g_body = body;
     static std::vector<void (*)()> s_tasks;
     s_tasks = tasks;
@@ -54,7 +41,7 @@ void RunOnDevice(void (*body)(), std::vector<void (*)()> tasks = {}) {
                 OroWaitForSpecificMessage(&m, &f, 1);
             }
         });
-    }, uintptr_t(g_area.level[5].bottom) + g_area.level[5].size);
+    }, TestKernelLevelTop(5));
 }
 
 void BM_DirectCall(benchmark::State& state) {
@@ -113,16 +100,15 @@ void SyncRoundTrips() {
 
 void BM_SyncSendReplyRoundTrip(benchmark::State& state) {
     g_state = &state;
-    g_yield_hook = [] {};
     RunOnDevice(SyncRoundTrips, {Replier});
-    g_yield_hook = OsPollHostEventsAndSleep;
+    TestKernelTearDown();
 }
 BENCHMARK(BM_SyncSendReplyRoundTrip);
 
 // The same as users meet it: every scheduler pass gives the host 1 ms.
 void BM_SyncSendReplyRoundTripWithHostYield(benchmark::State& state) {
     g_state = &state;
-    RunOnDevice(SyncRoundTrips, {Replier});
+    RunOnDevice(SyncRoundTrips, {Replier}, true);
 }
 BENCHMARK(BM_SyncSendReplyRoundTripWithHostYield)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -3,13 +3,8 @@
 // (the test thread is the idle level 6). When every task waits, control
 // comes back to the test.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include "display/display.h"
 #include "kernel/app_timers.h"
@@ -21,10 +16,9 @@
 #include "kernel/system_task.h"
 #include "kernel/tasks.h"
 #include "oro.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
-StackArea g_area;
-void* g_heap = nullptr;
 std::vector<void (*)()> g_entries;
 void (*g_system_body)() = nullptr;
 int g_refreshes = 0;
@@ -67,41 +61,9 @@ void Level5() {
     });
 }
 
-// The tasks and levels of the previous test were abandoned where they
-// waited; under AddressSanitizer their frames are still marked on the
-// stacks that this test reuses.
-void ForgetAbandonedFrames() {
-#if defined(__SANITIZE_ADDRESS__)
-    auto clear = [](const StackBounds& s) {
-        if (s.bottom) __asan_unpoison_memory_region(s.bottom, s.size);
-    };
-    for (int i = 1; i <= kTaskSlotCount; ++i) clear(g_area.task_slot[i]);
-    for (int level = 0; level < 6; ++level) clear(g_area.level[level]);
-    clear(g_area.system);
-#endif
-}
-
 struct DisplayTasks : ::testing::Test {
     void SetUp() override {
-        OsThreadStackBounds();
-        if (!g_area.base) {
-            ASSERT_TRUE(OsReserveStackArea(&g_area));
-        }
-        ForgetAbandonedFrames();
-        g_system_stack = {g_area.system, g_area.system_top};
-        for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
-        OsSetSystemTaskStackBlock(g_area.task0_stack_block);
-        if (!g_heap)
-            g_heap = mmap(nullptr, kHeapBaseBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        OsHeapInit(g_heap, kHeapBaseBytes);
-        g_tick_counter = 0;
-        OsTimeBaseInit();
-        g_yield_hook = [] {};
-        OsKernelInit();
-        OsKernelTimerInit();
-        for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
-        g_in_callgate = 1;
-        g_interrupt_word = kInterruptsEnabled;
+        TestKernelSetUp();
         g_entries.clear();
         g_system_body = nullptr;
         g_refreshes = g_repaints = g_longest_queue = 0;
@@ -109,13 +71,13 @@ struct DisplayTasks : ::testing::Test {
         g_current_task = 0;
         LcdInit();
         LcdClearRefreshPending();
-        OsStartKernelLevel(4, RefreshLevel, uintptr_t(g_area.level[4].bottom) + g_area.level[4].size);
+        OsStartKernelLevel(4, RefreshLevel, TestKernelLevelTop(4));
     }
     void TearDown() override {
-        g_yield_hook = OsPollHostEventsAndSleep;
+        TestKernelTearDown();
         g_current_task = 0;
     }
-    void Run() { OsStartKernelLevel(5, Level5, uintptr_t(g_area.level[5].bottom) + g_area.level[5].size); }
+    void Run() { OsStartKernelLevel(5, Level5, TestKernelLevelTop(5)); }
 };
 
 bool ScreenPixel(int x, int y) { return (g_overlay_context.frame[x * kLcdBytesPerColumn + y / 8] >> (y & 7)) & 1; }

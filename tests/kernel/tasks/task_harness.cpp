@@ -1,7 +1,5 @@
 #include "task_harness.h"
 
-#include <sys/mman.h>
-
 #include "kernel/app_start.h"
 #include "kernel/app_timers.h"
 #include "kernel/boot.h"
@@ -11,6 +9,7 @@
 #include "kernel/kernel.h"
 #include "kernel/system_task.h"
 #include "kernel/tasks.h"
+#include "tests/support/test_kernel.h"
 
 std::vector<std::string> TaskHarness::log;
 std::vector<std::string> TaskHarness::fatal_texts;
@@ -18,8 +17,6 @@ std::vector<int> TaskHarness::fatal_numbers;
 
 namespace {
 TaskHarness* g_harness = nullptr;
-StackArea g_area;
-void* g_heap = nullptr;
 
 void RecordFatal(const FatalErrorRecord& e) {
     TaskHarness::fatal_texts.push_back(e.text ? e.text : "");
@@ -76,33 +73,15 @@ void TaskHarness::SetUp() {
     g_harness = this;
     OsSetFatalHook(RecordFatal);
     OsSetDeviceErrorNumber(100);
-    OsThreadStackBounds();
-    if (!g_area.base) {
-        ASSERT_TRUE(OsReserveStackArea(&g_area));
-    }
-    g_system_stack = {g_area.system, g_area.system_top};
-    for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
-    OsSetSystemTaskStackBlock(g_area.task0_stack_block);
-    if (!g_heap) g_heap = mmap(nullptr, kHeapBaseBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    OsHeapInit(g_heap, kHeapBaseBytes);
-    g_tick_counter = 0;
-    OsTimeBaseInit();
-    g_yield_hook = [] {};
-    OsKernelInit();
-    OsKernelTimerInit();
-    for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
-    g_in_callgate = 1;
-    g_interrupt_word = kInterruptsEnabled;
+    TestKernelSetUp();
 }
 
 void TaskHarness::TearDown() {
     OsSetFatalHook(nullptr);
-    g_yield_hook = OsPollHostEventsAndSleep;
+    TestKernelTearDown();
 }
 
-void TaskHarness::Run() {
-    OsStartKernelLevel(5, Level5, uintptr_t(g_area.level[5].bottom) + g_area.level[5].size);
-}
+void TaskHarness::Run() { OsStartKernelLevel(5, Level5, TestKernelLevelTop(5)); }
 
 void TaskHarness::Tick(uint32_t ticks) {
     g_interrupt_word = 0;

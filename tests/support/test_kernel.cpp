@@ -1,0 +1,46 @@
+#include "tests/support/test_kernel.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+#include "kernel/call_gates.h"
+#include "kernel/context.h"
+#include "kernel/device_thread.h"
+#include "kernel/heap_init.h"
+#include "kernel/kernel.h"
+#include "kernel/tasks.h"
+
+namespace {
+StackArea g_area;
+void* g_heap = nullptr;
+}  // namespace
+
+const StackArea& TestKernelStacks() { return g_area; }
+
+uintptr_t TestKernelLevelTop(int level) { return uintptr_t(g_area.level[level].bottom) + g_area.level[level].size; }
+
+void TestKernelSetUp() {
+    OsThreadStackBounds();
+    if (!g_area.base && !OsReserveStackArea(&g_area)) abort();
+    // The frames of an earlier set-up's levels and tasks never returned.
+    for (int i = 1; i <= kTaskSlotCount; ++i) OsStackForget(g_area.task_slot[i]);
+    for (int level = 0; level < 6; ++level) OsStackForget(g_area.level[level]);
+    OsStackForget(g_area.system);
+    g_system_stack = {g_area.system, g_area.system_top};
+    for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, g_area.task_slot[i], g_area.task_slot_top[i]);
+    OsSetSystemTaskStackBlock(g_area.task0_stack_block);
+    if (!g_heap)
+        g_heap = mmap(nullptr, kHeapBaseBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    OsHeapInit(g_heap, kHeapBaseBytes);
+    g_tick_counter = 0;
+    OsTimeBaseInit();
+    g_yield_hook = [] {};
+    OsKernelInit();
+    OsKernelTimerInit();
+    for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
+    g_in_callgate = 1;
+    g_interrupt_word = kInterruptsEnabled;
+}
+
+void TestKernelTearDown() { g_yield_hook = OsPollHostEventsAndSleep; }
