@@ -55,6 +55,23 @@ void OsKernelPoolExhausted(int level, const KernelMessage* message) {
     OsFatalError("Out of mts Messages", 48, 21);
 }
 
+// A level made ready by a post runs at once when it outranks the poster and
+// interrupts were enabled outside any critical section; otherwise the switch
+// waits as switch pending.
+void SwitchOrMarkPending(int level, bool enabled) {
+    if (enabled && g_kernel.critical_nesting == 0) OsPreemptForLevel(level);
+    else g_kernel.switch_pending = 1;
+}
+
+// Hands a posted message's place over to a level waiting in receive.
+void WakeReceiver(int level, bool enabled) {
+    KernelState& k = g_kernel;
+    k.buffer[level] = nullptr;
+    k.state[level] = kLevelReady;
+    k.direct_sender[level] = uint32_t(-1);
+    SwitchOrMarkPending(level, enabled);
+}
+
 void LevelMain(void* arg) {
     OsContextEntered();
     int level = int(reinterpret_cast<intptr_t>(arg));
@@ -187,11 +204,7 @@ void OsPostKernelMessage(int level, KernelMessage* message) {
     message->sender = uint16_t(k.current_level);
     if (k.state[level] == kLevelReceiving) {
         *k.buffer[level] = *message;
-        k.buffer[level] = nullptr;
-        k.state[level] = kLevelReady;
-        k.direct_sender[level] = uint32_t(-1);
-        if (enabled && k.critical_nesting == 0) OsPreemptForLevel(level);
-        else k.switch_pending = 1;
+        WakeReceiver(level, enabled);
         return;
     }
     if (PoolExhausted()) {
@@ -217,18 +230,13 @@ void OsPostKernelEvent(int level, uint16_t code) {
         k.state[level] = kLevelReady;
         // Like any other post, a wake-up made while interrupts are masked
         // only marks the switch; the pump's callers make it.
-        if (enabled && k.critical_nesting == 0) OsPreemptForLevel(level);
-        else k.switch_pending = 1;
+        SwitchOrMarkPending(level, enabled);
         return;
     }
     if (k.state[level] == kLevelReceiving) {
         k.buffer[level]->code = code;
         k.buffer[level]->sender = kSenderEvent;
-        k.buffer[level] = nullptr;
-        k.state[level] = kLevelReady;
-        k.direct_sender[level] = uint32_t(-1);
-        if (enabled && k.critical_nesting == 0) OsPreemptForLevel(level);
-        else k.switch_pending = 1;
+        WakeReceiver(level, enabled);
         return;
     }
     KernelMessage event{};
