@@ -43,6 +43,20 @@ bool ValidLevel(int level) { return level >= 0 && level < kKernelLevels; }
 
 void BadLevel() { OsFatalError("MTS send bad task", 22, 23); }
 
+// Whether a post can reach a level: a level outside 0-6 is fatal, one never
+// started drops the post with a trace.
+bool PostReaches(int level, uint16_t code) {
+    if (!ValidLevel(level)) {
+        BadLevel();
+        return false;
+    }
+    if (g_kernel.state[level] == kLevelNotStarted) {
+        TRACE2(level, code);
+        return false;
+    }
+    return true;
+}
+
 void OsKernelPoolExhausted(int level, const KernelMessage* message) {
     OsPrint3NFun(TraceCode(kTraceModule, __LINE__, 5), message->code, uint32_t(g_kernel.current_level),
                uint32_t(level));
@@ -193,14 +207,7 @@ void OsPostKernelMessage(int level, KernelMessage* message) {
     if (message->code == KM_SLEEP_WAKE) TRACE1(message->code);
     InterruptMask mask;
     bool enabled = mask.saved & kInterruptsEnabled;
-    if (!ValidLevel(level)) {
-        BadLevel();
-        return;
-    }
-    if (k.state[level] == kLevelNotStarted) {
-        TRACE2(level, message->code);
-        return;
-    }
+    if (!PostReaches(level, message->code)) return;
     message->sender = uint16_t(k.current_level);
     if (k.state[level] == kLevelReceiving) {
         *k.buffer[level] = *message;
@@ -218,14 +225,7 @@ void OsPostKernelEvent(int level, uint16_t code) {
     KernelState& k = g_kernel;
     InterruptMask mask;
     bool enabled = mask.saved & kInterruptsEnabled;
-    if (!ValidLevel(level)) {
-        BadLevel();
-        return;
-    }
-    if (k.state[level] == kLevelNotStarted) {
-        TRACE2(level, code);
-        return;
-    }
+    if (!PostReaches(level, code)) return;
     if (k.state[level] == kLevelSleeping && code == KM_SLEEP_WAKE) {
         k.state[level] = kLevelReady;
         // Like any other post, a wake-up made while interrupts are masked

@@ -98,8 +98,7 @@ void StormTask() {
             g_longest_queue = std::max(g_longest_queue, OsKernelQueueLength(4));
         }
     }
-    AppMessage m, f{0xDEAD, 0, 0, {}};
-    for (;;) OroWaitForSpecificMessage(&m, &f, 1);
+    TestKernelWaitForever();
 }
 
 void BM_RefreshStorm(benchmark::State& state) {
@@ -108,17 +107,7 @@ void BM_RefreshStorm(benchmark::State& state) {
     g_state = &state;
     g_refreshes = g_longest_queue = 0;
     OsStartKernelLevel(4, RefreshLevel, TestKernelLevelTop(4));
-    OsStartKernelLevel(5, [] {
-        OsTaskTableInit();
-        OsTaskSwitchInit();
-        OsAppTimerInit();
-        OsCreateTask(StormTask, 8000);
-        OsLeaveBootContext([] {
-            OroTaskYield();
-            AppMessage m, f{0xDEAD, 0, 0, {}};
-            for (;;) OroWaitForSpecificMessage(&m, &f, 1);
-        });
-    }, TestKernelLevelTop(5));
+    TestKernelRunTasks({StormTask}, nullptr);
     TestKernelTearDown();
     state.counters["refreshes_per_storm"] = benchmark::Counter(g_refreshes, benchmark::Counter::kAvgIterations);
     state.counters["repaints_posted"] = g_repaints;

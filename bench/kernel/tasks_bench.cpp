@@ -18,30 +18,13 @@
 namespace {
 
 benchmark::State* g_state = nullptr;
-void (*g_body)() = nullptr;
 
-// A kernel on this thread whose System task runs g_body once every task has
+// A kernel on this thread whose System task runs body once every task has
 // started; control comes back when every task waits.
 void RunOnDevice(void (*body)(), std::vector<void (*)()> tasks = {}, bool host_yield = false) {
     TestKernelSetUp();
     if (host_yield) TestKernelTearDown();  // the scheduler's real 1 ms host yield
-    g_body = body;
-    static std::vector<void (*)()> s_tasks;
-    s_tasks = tasks;
-    OsStartKernelLevel(5, [] {
-        OsTaskTableInit();
-        OsTaskSwitchInit();
-        OsAppTimerInit();
-        for (auto t : s_tasks) OsCreateTask(t, 8000);
-        OsLeaveBootContext([] {
-            OroTaskYield();
-            g_body();
-            for (;;) {
-                AppMessage m, f{0xDEAD, 0, 0, {}};
-                OroWaitForSpecificMessage(&m, &f, 1);
-            }
-        });
-    }, TestKernelLevelTop(5));
+    TestKernelRunTasks(tasks, body);
 }
 
 void BM_DirectCall(benchmark::State& state) {

@@ -4,17 +4,58 @@
 
 #include <cstdlib>
 
+#include "kernel/app_timers.h"
 #include "kernel/call_gates.h"
 #include "kernel/context.h"
 #include "kernel/device_thread.h"
 #include "kernel/heap_init.h"
 #include "kernel/kernel.h"
 #include "kernel/tasks.h"
+#include "oro.h"
 
 namespace {
 StackArea g_area;
 void* g_heap = nullptr;
+std::vector<void (*)()> g_entries;
+void (*g_body)() = nullptr;
+bool g_created = true;
+
+void SystemTask() {
+    OsTaskTableInit();
+    OsTaskSwitchInit();
+    OsAppTimerInit();
+    for (auto entry : g_entries) {
+        int t = OsCreateTask(entry, 8000);
+        if (t <= 0) {
+            g_created = false;
+            continue;
+        }
+        g_tasks[t].flags |= kTaskFlagsModule;
+    }
+    OsLeaveBootContext([] {
+        OroTaskYield();
+        OroTaskYield();
+        if (g_body) g_body();
+        TestKernelWaitForever();
+    });
+}
 }  // namespace
+
+bool TestKernelRunTasks(const std::vector<void (*)()>& entries, void (*body)()) {
+    g_entries = entries;
+    g_body = body;
+    g_created = true;
+    OsStartKernelLevel(5, SystemTask, TestKernelLevelTop(5));
+    return g_created;
+}
+
+void TestKernelWaitForever() {
+    AppMessage filter{0xDEAD, 0xDEAD, 0, {}};
+    for (;;) {
+        AppMessage m;
+        OroWaitForSpecificMessage(&m, &filter, 1);
+    }
+}
 
 const StackArea& TestKernelStacks() { return g_area; }
 

@@ -5,6 +5,7 @@
 // with the OS library of its build (ORO_TEST_KERNEL_SOURCES).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kernel/boot.h"
 
@@ -17,3 +18,11 @@ void TestKernelTearDown();
 const StackArea& TestKernelStacks();
 // The top of a level's stack, for OsStartKernelLevel.
 uintptr_t TestKernelLevelTop(int level);
+
+// Starts level 5 as a System task that creates one task per entry (8,000-byte
+// stacks, the flags of a module's task), yields twice so that each runs its
+// start code, then runs body (if any) as task 0 and waits for good. Returns
+// when every task waits. False when a task could not be created.
+bool TestKernelRunTasks(const std::vector<void (*)()>& entries, void (*body)());
+// Blocks the calling task for good (it waits for a message nobody sends).
+[[noreturn]] void TestKernelWaitForever();

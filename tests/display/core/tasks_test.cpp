@@ -36,30 +36,7 @@ void RefreshLevel() {
     }
 }
 
-[[noreturn]] void WaitForever() {
-    AppMessage filter{0xDEAD, 0xDEAD, 0, {}};
-    for (;;) {
-        AppMessage m;
-        OroWaitForSpecificMessage(&m, &filter, 1);
-    }
-}
-
-void Level5() {
-    OsTaskTableInit();
-    OsTaskSwitchInit();
-    OsAppTimerInit();
-    for (auto entry : g_entries) {
-        int t = OsCreateTask(entry, 8000);
-        ASSERT_GT(t, 0);
-        g_tasks[t].flags |= kTaskFlagsModule;
-    }
-    OsLeaveBootContext([] {
-        OroTaskYield();
-        OroTaskYield();
-        if (g_system_body) g_system_body();
-        WaitForever();
-    });
-}
+[[noreturn]] void WaitForever() { TestKernelWaitForever(); }
 
 struct DisplayTasks : ::testing::Test {
     void SetUp() override {
@@ -77,7 +54,7 @@ struct DisplayTasks : ::testing::Test {
         TestKernelTearDown();
         g_current_task = 0;
     }
-    void Run() { OsStartKernelLevel(5, Level5, TestKernelLevelTop(5)); }
+    void Run() { ASSERT_TRUE(TestKernelRunTasks(g_entries, g_system_body)); }
 };
 
 bool ScreenPixel(int x, int y) { return (g_overlay_context.frame[x * kLcdBytesPerColumn + y / 8] >> (y & 7)) & 1; }

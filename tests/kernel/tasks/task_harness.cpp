@@ -16,36 +16,18 @@ std::vector<std::string> TaskHarness::fatal_texts;
 std::vector<int> TaskHarness::fatal_numbers;
 
 namespace {
-TaskHarness* g_harness = nullptr;
-
 void RecordFatal(const FatalErrorRecord& e) {
     TaskHarness::fatal_texts.push_back(e.text ? e.text : "");
     TaskHarness::fatal_numbers.push_back(e.device_error);
 }
 
-void SystemTaskBody() {
-    if (g_harness->system_body) g_harness->system_body();
-    WaitForever();
-}
-
-void Level5() {
+// Starting from the module header chain hands over as the System task does.
+void Level5FromHeaders() {
     OsTaskTableInit();
     OsTaskSwitchInit();
     OsAppTimerInit();
-    if (g_harness->from_headers) {
-        OsStartApplications();
-        OsLeaveBootContext(OsSystemTaskHandOver);
-    }
-    for (auto entry : g_harness->tasks) {
-        int t = OsCreateTask(entry, 8000);
-        ASSERT_GT(t, 0);
-        g_tasks[t].flags |= kTaskFlagsModule;
-    }
-    OsLeaveBootContext([] {
-        OroTaskYield();
-        OroTaskYield();
-        SystemTaskBody();
-    });
+    OsStartApplications();
+    OsLeaveBootContext(OsSystemTaskHandOver);
 }
 }  // namespace
 
@@ -58,19 +40,12 @@ AppMessage Msg(uint32_t device, uint32_t event, uint32_t sub, uintptr_t d0) {
     return m;
 }
 
-void WaitForever() {
-    AppMessage filter = Msg(0xDEAD, 0xDEAD);
-    for (;;) {
-        AppMessage m;
-        OroWaitForSpecificMessage(&m, &filter, 1);
-    }
-}
+void WaitForever() { TestKernelWaitForever(); }
 
 void TaskHarness::SetUp() {
     log.clear();
     fatal_texts.clear();
     fatal_numbers.clear();
-    g_harness = this;
     OsSetFatalHook(RecordFatal);
     OsSetDeviceErrorNumber(100);
     TestKernelSetUp();
@@ -81,7 +56,13 @@ void TaskHarness::TearDown() {
     TestKernelTearDown();
 }
 
-void TaskHarness::Run() { OsStartKernelLevel(5, Level5, TestKernelLevelTop(5)); }
+void TaskHarness::Run() {
+    if (from_headers) {
+        OsStartKernelLevel(5, Level5FromHeaders, TestKernelLevelTop(5));
+        return;
+    }
+    ASSERT_TRUE(TestKernelRunTasks(tasks, system_body));
+}
 
 void TaskHarness::Tick(uint32_t ticks) {
     g_interrupt_word = 0;
