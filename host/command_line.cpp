@@ -11,9 +11,9 @@
 #include <string>
 
 #include "host/module_loader.h"
-#include "host/radio_options.h"
+#include "hw/radio_options.h"
 #include "host/sim_run.h"
-#include "platform/host_ui.h"
+#include "port/host_ui.h"
 
 SimCommandLine g_cmdline;
 

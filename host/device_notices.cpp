@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/device_thread.h"
+#include "port/device_thread.h"
 #include "host/window_queue.h"
 
 void SimPostDeviceNotice(int code, intptr_t value) { WindowQueuePost(kWindowMsgNotice, uintptr_t(code), value); }

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <cstdio>
 
-#include "display/lcd_host.h"
+#include "os/display/lcd_host.h"
 #include "host/device_notices.h"
-#include "host/flash_api.h"
-#include "host/tone_api.h"
+#include "hw/flash/flash_api.h"
+#include "hw/tone.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
-#include "kernel/device_thread.h"
-#include "platform/host_ui.h"
+#include "port/device_thread.h"
+#include "port/host_ui.h"
 
 namespace {
 std::atomic<bool> g_snapshot_requested{false};

@@ -20,8 +20,8 @@
 #include "host/command_line.h"
 #include "host/elf_sections.h"
 #include "host/sim_run.h"
-#include "kernel/debug_output.h"
-#include "platform/host_ui.h"
+#include "os/kernel/debug_output.h"
+#include "port/host_ui.h"
 
 intptr_t g_header_chain_head = -1;
 uint32_t g_module_data_total = 0;

@@ -14,16 +14,16 @@
 #include <cstring>
 
 #include "host/command_line.h"
-#include "host/flash_api.h"
+#include "hw/flash/flash_api.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
-#include "host/tone_api.h"
+#include "hw/tone.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
-#include "kernel/boot.h"
-#include "kernel/debug_output.h"
-#include "kernel/device_thread.h"
-#include "platform/host_ui.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/debug_output.h"
+#include "port/device_thread.h"
+#include "port/host_ui.h"
 
 namespace {
 void* g_instance = nullptr;

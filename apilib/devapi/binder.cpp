@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "apilib/devapi/devapi.h"
-#include "platform/host_ui.h"
+#include "port/host_ui.h"
 
 extern "C" {
 void* g_devapi_slots[kDevapiSlots];

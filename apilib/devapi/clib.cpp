@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/ctype.h"
+#include "os/kernel/ctype.h"
 
 #define DEVAPI_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -7,9 +7,9 @@
 
 #include "host/command_line.h"
 #include "host/module_loader.h"
-#include "host/radio_options.h"
+#include "hw/radio_options.h"
 #include "host/sim_run.h"
-#include "platform/host_ui.h"
+#include "port/host_ui.h"
 
 intptr_t g_header_chain_head = -1;
 uint32_t g_module_data_total = 0;

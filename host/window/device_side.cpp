@@ -5,7 +5,7 @@
 
 #include "host/window/window_api.h"
 #include "host/window_queue.h"
-#include "kernel/device_thread.h"
+#include "port/device_thread.h"
 
 namespace {
 std::atomic<bool> g_device_off{false};

@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/lcd_host.h"
-#include "display/screen_buffer.h"
-#include "host/lcd/lcd_state.h"
+#include "os/display/lcd_host.h"
+#include "os/display/screen_buffer.h"
+#include "hw/lcd/lcd_state.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
-#include "kernel/device_thread.h"
-#include "platform/host_ui.h"
+#include "port/device_thread.h"
+#include "port/host_ui.h"
 
 WindowState g_win;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "display/keypad/key_map.h"
+#include "os/keypad/key_map.h"
 #include "oro_types.h"
 
 // The key button a PC key stands for (FLTK key symbols), or 0 for a key

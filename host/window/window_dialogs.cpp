@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "display/screen_buffer.h"
+#include "os/display/screen_buffer.h"
 #include "host/command_line.h"
 #include "host/module_loader.h"
 #include "host/window/device_window.h"
 #include "host/window/lcd_present.h"
-#include "platform/host_ui.h"
+#include "port/host_ui.h"
 
 extern const char kSimulatorHelpHtml[];
 

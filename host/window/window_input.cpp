@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "display/keypad/key_map.h"
-#include "display/keypad/roll_accumulator.h"
+#include "os/keypad/key_map.h"
+#include "os/keypad/roll_accumulator.h"
 #include "host/window/device_window.h"
 #include "host/window/input_logic.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
-#include "kernel/device_thread.h"
+#include "port/device_thread.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "host/window/window_api.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
-#include "kernel/device_thread.h"
+#include "port/device_thread.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "kernel/app_timers.h"
-#include "kernel/call_gates.h"
-#include "kernel/context.h"
-#include "kernel/device_thread.h"
-#include "kernel/heap_init.h"
-#include "kernel/kernel.h"
-#include "kernel/tasks.h"
+#include "os/kernel/app_timers.h"
+#include "os/kernel/call_gates.h"
+#include "port/context.h"
+#include "port/device_thread.h"
+#include "os/kernel/heap_init.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/tasks.h"
 #include "oro.h"
 
 namespace {

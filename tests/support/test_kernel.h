@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/boot.h"
+#include "os/kernel/boot.h"
 
 // Stacks, device heap, time base, kernel, kernel timers; the in-callgate flag
 // set as at boot and interrupts enabled. The scheduler's host yield becomes a

@@ -3,9 +3,9 @@
 // blink timer on its own thread.
 #include "host/window/trace_ids.h"
 #include "host/window/window_api.h"
-#include "kernel/call_gates.h"
-#include "kernel/device_thread.h"
-#include "kernel/trace.h"
+#include "os/kernel/call_gates.h"
+#include "port/device_thread.h"
+#include "os/kernel/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_WINDOW_LED;

@@ -1,7 +1,7 @@
 // Radio levels 1 to 3 of the DataTAC builds: level 1 the radio link or the
 // network simulator, level 2 receive-and-trace, level 3 the protocol.
-#include "kernel/boot.h"
-#include "kernel/level_stubs.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/level_stubs.h"
 
 void OsLevel1Entry() { OsReceiveAndTraceLevel(); }
 void OsLevel2Entry() { OsReceiveAndTraceLevel(); }

@@ -1,7 +1,7 @@
 // Order of the stacks in the reserved stack area of the DataTAC builds,
 // from the area's upper end downwards.
 #pragma once
-#include "kernel/boot.h"
+#include "os/kernel/boot.h"
 
 constexpr StackRegion kStackLayout[] = {
     {kRegionLevel, 3},  {kRegionLevel, 1},      {kRegionLevel, 2}, {kRegionSystem, -1},

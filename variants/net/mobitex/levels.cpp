@@ -1,7 +1,7 @@
 // Radio levels 1 to 3 of the Mobitex builds: level 1 receive-and-trace,
 // level 2 the radio request relay, level 3 the radio task.
-#include "kernel/boot.h"
-#include "kernel/level_stubs.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/level_stubs.h"
 
 void OsLevel1Entry() { OsReceiveAndTraceLevel(); }
 void OsLevel2Entry() { OsReceiveAndTraceLevel(); }

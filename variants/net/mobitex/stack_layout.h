@@ -1,7 +1,7 @@
 // Order of the stacks in the reserved stack area of the Mobitex builds,
 // from the area's upper end downwards.
 #pragma once
-#include "kernel/boot.h"
+#include "os/kernel/boot.h"
 
 constexpr StackRegion kStackLayout[] = {
     {kRegionLevel, 3},  {kRegionSystem, -1},    {kRegionLevel, 4}, {kRegionLevel, 1},

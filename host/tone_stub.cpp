@@ -1,5 +1,0 @@
-// Until the tone generator lands: no sound.
-#include "host/tone_api.h"
-
-void SimToneOpen() {}
-void SimToneClose() {}

@@ -1,0 +1,31 @@
+// Kernel level 4, the alert task's level: it also serves the screen
+// refresh and the battery re-check for other subsystems. Alerts and tunes
+// come with the alert task itself; until then their requests are traced.
+#include "os/kernel/boot.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/trace.h"
+
+namespace {
+static constexpr uint32_t kTraceModule = TRACE_MODULE_LEVEL_STUBS;
+}
+
+void OsLevel4Entry() {
+    LcdInit();
+    for (;;) {
+        KernelMessage m;
+        OsReceiveKernelMessage(&m);
+        switch (m.code) {
+            case 0x5000:
+            case 0x5003:
+                LcdRefreshScreen();
+                break;
+            case 0x5004:
+                SimBatteryUpdate();
+                break;
+            default:
+                TRACE1(m.code);
+                break;
+        }
+    }
+}

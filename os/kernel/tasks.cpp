@@ -1,0 +1,419 @@
+// Application tasks and the application scheduler. All tasks, and the
+// System task, run cooperatively inside kernel level 5; a task switch
+// happens only in OsSchedule, at the end of a blocking call.
+#include "os/kernel/tasks.h"
+
+#include <cstring>
+
+#include "os/kernel/app_messages.h"
+#include "os/kernel/call_gates.h"
+#include "port/device_thread.h"
+#include "os/kernel/fatal.h"
+#include "os/kernel/heap_init.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/app_start.h"
+#include "os/kernel/app_timers.h"
+#include "os/kernel/message_callbacks.h"
+#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/system_task.h"
+#include "os/kernel/trace.h"
+#include "oro_sys.h"
+
+namespace {
+static constexpr uint32_t kTraceModule = TRACE_MODULE_TASKS;
+constexpr uint8_t kFill = 0xDD;
+constexpr uint32_t kAccountThresholdMs = 30;
+#if defined(ORO_SANITIZE)
+constexpr uint32_t kHostStackFloor = 128 * 1024;
+#else
+constexpr uint32_t kHostStackFloor = 64 * 1024;
+#endif
+
+StackBounds g_slot_stack[kTaskSlots];
+uintptr_t g_slot_top[kTaskSlots];
+uintptr_t g_system_task_block = 0;
+
+void WriteGuards(uintptr_t block) {
+    uint32_t g0 = kStackGuard0, g1 = kStackGuard1;
+    memcpy(reinterpret_cast<void*>(block + 32), &g0, 4);
+    memcpy(reinterpret_cast<void*>(block + 36), &g1, 4);
+}
+
+bool GuardsIntact(uintptr_t block) {
+    uint32_t g0, g1;
+    memcpy(&g0, reinterpret_cast<const void*>(block + 32), 4);
+    memcpy(&g1, reinterpret_cast<const void*>(block + 36), 4);
+    return g0 == kStackGuard0 && g1 == kStackGuard1;
+}
+
+// Counts the untouched fill words of a stack block from just above its guard words.
+uint32_t UntouchedWords(uintptr_t block, uint32_t bytes) {
+    uint32_t n = 0;
+    for (uintptr_t p = block + 40; p + 4 <= block + 40 + bytes; p += 4) {
+        uint32_t w;
+        memcpy(&w, reinterpret_cast<const void*>(p), 4);
+        if (w != 0xDDDDDDDDu) break;
+        ++n;
+    }
+    return n;
+}
+
+void RemoveFromReady(int task) {
+    uint32_t prev = kNoTask;
+    for (uint32_t t = g_ready_head; t != kNoTask; prev = t, t = g_tasks[t].next_ready) {
+        if (int(t) != task) continue;
+        if (prev == kNoTask) g_ready_head = g_tasks[t].next_ready;
+        else g_tasks[prev].next_ready = g_tasks[t].next_ready;
+        if (g_ready_tail == t) g_ready_tail = prev;
+        g_tasks[t].next_ready = kNoTask;
+        g_tasks[t].queued = 0;
+        return;
+    }
+}
+}  // namespace
+
+TaskRecord g_tasks[kTaskSlots];
+TaskSideTables g_task_side;
+int32_t g_current_task = 0;
+int32_t g_foreground_task = 0;
+uint32_t g_ready_head = kNoTask;
+uint32_t g_ready_tail = kNoTask;
+int32_t g_last_created = 0;
+
+int OsCurrentTask() { return g_current_task; }
+
+uint32_t OsHostStackBytes(uint32_t named_size) {
+    uint64_t bytes = uint64_t(named_size) * 2;
+    if (bytes < kHostStackFloor) bytes = kHostStackFloor;
+    return uint32_t(bytes);
+}
+
+void OsSetTaskSlotStack(int slot, StackBounds stack, uintptr_t top) {
+    if (slot > 0 && slot < kTaskSlots) {
+        g_slot_stack[slot] = stack;
+        g_slot_top[slot] = top;
+    }
+}
+
+void OsSetSystemTaskStackBlock(uintptr_t block) { g_system_task_block = block; }
+
+void OsTaskEndCleanup(int task) {
+    OsReleaseTaskTimers(task);
+    SerialReleaseTask(task);
+    KeyReleaseTask(task);
+    RadioDeregisterTask(task);
+    OsReleaseForeground(task);
+    LcdReleaseTask(task);
+    OsReleaseMessageCallbacks(task);
+    OsStorageTaskEnded(task);
+}
+
+bool OsTaskLive(int task) { return task >= 0 && task < kTaskSlots && g_tasks[task].state != kTaskFree; }
+
+void OsTaskTableInit() {
+    g_os_phase = 0;
+    g_ready_head = g_ready_tail = kNoTask;
+    OsAppMessagePoolInit();
+    OsMessageCallbacksInit();
+    for (TaskRecord& t : g_tasks) {
+        t = TaskRecord{};
+        t.state = kTaskFree;
+        t.blocked_sender = kNoTask;
+        t.sync_partner = kNoTask;
+        t.next_ready = kNoTask;
+        t.name = "?";
+    }
+    TaskRecord& sys = g_tasks[0];
+    sys.state = kTaskReady;
+    sys.name = "System";
+    sys.flags = kTaskFlagsModule;
+    sys.stack_block = g_system_task_block;
+    g_task_side.stack_size[0] = 10;
+    if (g_system_task_block) WriteGuards(g_system_task_block);
+    g_last_created = 0;
+    g_foreground_task = 0;
+}
+
+void OsTaskSwitchInit() {
+    for (ExecContext& c : g_task_side.context) c = ExecContext{};
+    g_current_task = 0;
+}
+
+void OsTaskFirstFrame(void* arg) {
+    OsContextEntered();
+    int task = int(reinterpret_cast<intptr_t>(arg));
+    g_tasks[task].entry();
+    // An entry that returns ends its task exactly as OroTerminateThread.
+    OroTerminateThread();
+}
+
+int OsCreateTask(void (*entry)(), uint32_t stack_size) {
+    if (!entry || stack_size > kDeviceStackSizeLimit) {
+        TRACE1(stack_size);
+        return 0;
+    }
+    int slot = 0;
+    for (int i = 1; i <= 30; ++i) {
+        // Slots 1-30 in turn after the last created one, which comes last.
+        int s = (g_last_created + i - 1) % 30 + 1;
+        if (g_tasks[s].state == kTaskFree && g_slot_top[s]) {
+            slot = s;
+            break;
+        }
+    }
+    if (slot == 0) {
+        TRACE0();
+        return 0;
+    }
+    uint32_t host_bytes = OsHostStackBytes(stack_size);
+    uintptr_t top = g_slot_top[slot];
+    if (host_bytes + 40 > top - uintptr_t(g_slot_stack[slot].bottom)) {
+        TRACE2(slot, stack_size);
+        return 0;
+    }
+    // The device's own figure is charged to the device heap.
+    void* charge = OsHeapAllocForStack(stack_size + 40);
+    if (!charge) {
+        TRACE2(slot, stack_size);
+        return 0;
+    }
+    memset(charge, kFill, stack_size + 40);
+    g_last_created = slot;
+    uintptr_t block = top - (host_bytes + 40);
+    OsStackForget(g_slot_stack[slot]);
+    memset(reinterpret_cast<void*>(block), kFill, host_bytes + 40);
+    g_task_side.stack_size[slot] = stack_size;
+    g_task_side.stack_bytes[slot] = host_bytes;
+    g_task_side.stack_charge[slot] = charge;
+    g_task_side.overruns[slot] = 0;
+    g_task_side.longest_run_ms[slot] = 0;
+
+    TaskRecord& t = g_tasks[slot];
+    int creator = g_current_task;
+    // A new task starts clean: nothing of the slot's previous task is kept.
+    t = TaskRecord{};
+    t.state = kTaskReady;
+    t.entry = entry;
+    t.stack_block = block;
+    t.name = g_tasks[creator].name;
+    t.parent = uint32_t(creator);
+    t.flags = kTaskFlagsCreated;
+    t.next_ready = kNoTask;
+    t.blocked_sender = kNoTask;
+    t.sync_partner = kNoTask;
+    OsMakeTaskReady(slot);
+    WriteGuards(block);
+    OsContextPrepare(&g_task_side.context[slot], top, {reinterpret_cast<void*>(block), host_bytes + 40},
+                     OsTaskFirstFrame, reinterpret_cast<void*>(intptr_t(slot)));
+    return slot;
+}
+
+void OsMakeTaskReady(int task) {
+    if (!OsTaskLive(task) || g_tasks[task].queued || g_tasks[task].state != kTaskReady) {
+        TRACE2(task, OsTaskLive(task) ? g_tasks[task].state : kTaskFree);
+        if (!OsTaskLive(task) || g_tasks[task].queued) return;
+    }
+    TaskRecord& t = g_tasks[task];
+    t.next_ready = kNoTask;
+    if (g_ready_tail == kNoTask) g_ready_head = uint32_t(task);
+    else g_tasks[g_ready_tail].next_ready = uint32_t(task);
+    g_ready_tail = uint32_t(task);
+    t.queued = 1;
+}
+
+void OsAccountOverrun() {
+    if (g_device.busy_ms > int32_t(kAccountThresholdMs) && g_os_phase >= 1) {
+        int t = g_current_task;
+        TRACE2(t, g_device.busy_ms);
+        ++g_task_side.overruns[t];
+        if (uint32_t(g_device.busy_ms) > g_task_side.longest_run_ms[t])
+            g_task_side.longest_run_ms[t] = uint16_t(g_device.busy_ms > 0xFFFF ? 0xFFFF : g_device.busy_ms);
+    }
+    g_device.busy_ms = 0;
+}
+
+intptr_t OsSchedule() {
+    TaskRecord& me = g_tasks[g_current_task];
+    if (me.stack_block && !GuardsIntact(me.stack_block)) {
+        TRACE1(g_current_task);
+        OsFatalError("Application stack overflow", 24, 58);
+    }
+    OsAccountOverrun();
+    LcdDisplayChangedCheck();
+    OsYieldHook();
+    while (g_os_phase >= 1 && OsKernelMessagesPendingAt(5)) OsDispatchKernelMessage();
+    if (me.state == kTaskReady && !me.queued) {
+        if (g_ready_head == kNoTask) return me.result;
+        OsMakeTaskReady(g_current_task);
+    }
+    for (;;) {
+        while (g_ready_head == kNoTask) {
+            if (g_os_phase == 0) {
+                TRACE0();
+                g_os_phase = 1;
+                NetUpdateBatteryGate();
+            }
+            OsDispatchKernelMessage();  // level 5 sleeps here
+        }
+        int next = int(g_ready_head);
+        TaskRecord& t = g_tasks[next];
+        if (t.state != kTaskReady) TRACE2(next, t.state);
+        g_ready_head = t.next_ready;
+        if (g_ready_head == kNoTask) g_ready_tail = kNoTask;
+        t.next_ready = kNoTask;
+        t.queued = 0;
+        g_current_task = next;
+        if (t.receive_buffer) {
+            AppMessage* buffer = t.receive_buffer;
+            t.receive_buffer = nullptr;
+            if (!OsFilterDeliveredMessage(next, buffer, uint32_t(t.result))) {
+                // The OS took the handed-over message: receive again, under
+                // the same filter.
+                intptr_t r = OsReceiveFiltered(buffer);
+                if (g_current_task != next) return r;
+                t.result = r;
+            } else {
+                t.filter_flags = 0;
+                t.filter_message = nullptr;
+            }
+        }
+        return t.result;
+    }
+}
+
+intptr_t OsEndCurrentTask() {
+    int task = g_current_task;
+    TaskRecord& t = g_tasks[task];
+    TRACE1(task);
+    OsTaskEndCleanup(task);
+    if (t.parent != 0) {
+        AppMessage m{DEVICE_SYSTEM, SYS_EV_CHILD_ENDED, 0, {0, 0, 0, 0}};
+        OsPostAppMessageFrom(int(t.parent), &m, uint32_t(task));
+    }
+    for (int i = 1; i < kTaskSlots; ++i)
+        if (g_tasks[i].state != kTaskFree && g_tasks[i].parent == uint32_t(task)) g_tasks[i].parent = 0;
+    if (t.queued) {
+        TRACE1(task);
+        RemoveFromReady(task);
+    }
+    t.state = kTaskFree;
+    OsHeapFreeForStack(g_task_side.stack_charge[task]);
+    g_task_side.stack_charge[task] = nullptr;
+    if (g_os_phase >= 1)
+        while (OsKernelMessagesPendingAt(5)) OsDispatchKernelMessage();
+    OsDiscardTaskQueue(task);
+    if (t.blocked_sender != kNoTask) {
+        uint32_t s = t.blocked_sender;
+        if (s < uint32_t(kTaskSlots) && g_tasks[s].state == kTaskSending) {
+            g_tasks[s].state = kTaskReady;
+            OsMakeTaskReady(int(s));
+        } else {
+            TRACE1(s);
+        }
+        t.blocked_sender = kNoTask;
+    }
+    // Tasks waiting in a synchronous send on this one are released with 0.
+    for (int i = 0; i < kTaskSlots; ++i) {
+        TaskRecord& w = g_tasks[i];
+        if ((w.state == kTaskSyncQueued || w.state == kTaskSyncWaiting) && w.sync_partner == uint32_t(task)) {
+            w.state = kTaskReady;
+            w.sync_partner = kNoTask;
+            w.reply_buffer = nullptr;
+            w.result = 0;
+            OsMakeTaskReady(i);
+        }
+    }
+    return OsSchedule();
+}
+
+int OsTaskCanBeForeground(int task) {
+    return task >= 0 && task < kTaskSlots && g_tasks[task].state != kTaskFree &&
+           g_tasks[task].state != kTaskSyncQueued && (g_tasks[task].flags & kTaskMayBeForeground);
+}
+
+int OsFindTask(const char* name) {
+    if (!name) return -1;
+    size_t n = strlen(name);
+    for (int i = 0; i < kTaskSlots; ++i)
+        if (g_tasks[i].state != kTaskFree && g_tasks[i].name && strncmp(g_tasks[i].name, name, n) == 0) return i;
+    return -1;
+}
+
+intptr_t OsSetReceiveFromDevice(uint32_t device, int on) {
+    if (device > 7) {
+        TRACE1(device);
+        return 0;
+    }
+    uint32_t bit = 1u << (device + 3);
+    if (on) g_tasks[g_current_task].flags |= bit;
+    else g_tasks[g_current_task].flags &= ~bit;
+    return 0;
+}
+
+void OsToggleMessageReceiving(int on) {
+    TaskRecord& t = g_tasks[g_current_task];
+    if (on) {
+        t.flags &= ~kTaskReceivingOff;
+        return;
+    }
+    t.flags |= kTaskReceivingOff;
+    for (AppMessageNode* n = t.queue_head; n; n = n->next) TRACE1(n->message.event);
+}
+
+uint32_t OsStackUsage() {
+    int task = g_current_task;
+    TaskRecord& t = g_tasks[task];
+    if (task == 0) TRACE0();
+    uint32_t size = g_task_side.stack_bytes[task];
+    if (task == 0 || !t.stack_block) return g_task_side.stack_size[task];
+    uintptr_t p = t.stack_block + 32;
+    volatile uint8_t marker = 0;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(&marker);
+    if (sp < p || sp > p + 8 + size) {
+        TRACE1(task);
+        return size;
+    }
+    if (!GuardsIntact(t.stack_block)) {
+        TRACE1(task);
+        return size;
+    }
+    uint32_t untouched = UntouchedWords(t.stack_block, size);
+    // Refill what was used, but stay clear of the frames below the current
+    // position (this function's own and the red zone under it).
+    uintptr_t first_used = t.stack_block + 40 + 4ull * untouched;
+    uintptr_t stop = sp > 256 ? sp - 256 : sp;
+    for (uintptr_t q = first_used; q + 4 <= stop; q += 4) {
+        uint32_t fill = 0xDDDDDDDDu;
+        memcpy(reinterpret_cast<void*>(q), &fill, 4);
+    }
+    return size - 4 * untouched;
+}
+
+void OsTaskStackReport(int reset) {
+    for (int i = 1; i < kTaskSlots; ++i) {
+        TaskRecord& t = g_tasks[i];
+        if (t.state == kTaskFree) continue;
+        TRACE_TEXT(t.name);
+        uint32_t size = g_task_side.stack_bytes[i];
+        uint32_t used = size;
+        if (GuardsIntact(t.stack_block)) {
+            used = size - 4 * UntouchedWords(t.stack_block, size);
+            if (reset && i != g_current_task) {
+                uintptr_t sp = reinterpret_cast<uintptr_t>(g_task_side.context[i].sp);
+                for (uintptr_t q = t.stack_block + 40; q + 4 <= sp - 16; q += 4) {
+                    uint32_t fill = 0xDDDDDDDDu;
+                    memcpy(reinterpret_cast<void*>(q), &fill, 4);
+                }
+            }
+        }
+        TRACE4(used, i, size, uint32_t(reinterpret_cast<uintptr_t>(g_task_side.context[i].sp)));
+    }
+}
+
+void OsTaskQueueReport() {
+    for (int i = 0; i < kTaskSlots; ++i) {
+        if (g_tasks[i].state == kTaskFree) continue;
+        TRACE2(i, g_tasks[i].state);
+        for (AppMessageNode* n = g_tasks[i].queue_head; n; n = n->next) TRACE2(n->message.device, n->message.event);
+    }
+}

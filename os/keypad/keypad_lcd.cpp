@@ -1,0 +1,16 @@
+// What the key processing does to the LCD controller: the lock indicator's
+// columns and the user's LCD switch.
+#include "os/keypad/keypad.h"
+#include "hw/lcd/lcd_controller.h"
+#include "oro_model.h"
+
+void KeyDrawLockIndicator() {
+    if (const uint8_t* bytes = KeyLockIndicatorNextWrite())
+        SimLcdWriteColumnBytes(kLcdWidth - kLockIndicatorColumns, bytes, kLockIndicatorColumns, 1);
+}
+
+void KeyLcdOnOff(int on) {
+    if (on) SimLcdPowerOn();
+    else SimLcdPowerOff();
+    KeySetLcdForcedOff(on == 0);
+}

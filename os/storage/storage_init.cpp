@@ -1,0 +1,24 @@
+// The storage start-up of the System task.
+#include "hw/flash/flash_sim.h"
+#include "os/kernel/trace.h"
+#include "os/storage/config_block.h"
+#include "os/storage/db_api.h"
+#include "os/storage/flash_layout.h"
+#include "os/storage/fs_mount.h"
+#include "os/storage/trace_ids.h"
+
+namespace {
+static constexpr uint32_t kTraceModule = TRACE_MODULE_STORAGE_INIT;
+}
+
+void DbMountAtStart() {
+    const uint32_t sectors = FlashFileSystemSectors();
+    TRACE1(sectors);
+    DbMount(sectors, SimFlashFileSystemBase());
+}
+
+void OsStorageInit() {
+    FlashLoadLayout();
+    FlashInitConfigBlock();
+    DbMountAtStart();
+}
