@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hw/flash.h"
+
 constexpr int kMaxAppParameters = 16;
 
 struct SimCommandLine {
@@ -28,13 +30,13 @@ struct SimCommandLine {
 
 extern SimCommandLine g_cmdline;
 
-// Relocation-test mask bits (/T letters).
+// Relocation-test mask bits (/T letters): the flash's relocation reasons.
 enum : uint32_t {
-    kRelocW = 1,
-    kRelocY = 2,
-    kRelocM = 4,
-    kRelocG = 8,
-    kRelocA = 16,
+    kRelocW = kRelocReasonDatabase,
+    kRelocY = kRelocReasonPump,
+    kRelocM = kRelocReasonHeap,
+    kRelocG = kRelocOften,
+    kRelocA = kRelocReasonSetup,
 };
 
 void SimCommandLineDefaults(SimCommandLine* c);

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include "port/device_thread.h"
-#include "host/window_queue.h"
-
-void SimPostDeviceNotice(int code, intptr_t value) { WindowQueuePost(kWindowMsgNotice, uintptr_t(code), value); }
 
 std::string SimDeviceNoticeText(int code, intptr_t value) {
     char text[128];

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// Posts notice code with its value to the window; any thread.
-void SimPostDeviceNotice(int code, intptr_t value);
+// SimPostDeviceNotice (port/device_thread.h) posts a notice with its value
+// to the window from any thread.
 // The text of a notice (at most 127 characters). Notices 4 and 14 carry a
 // text pointer as their value.
 std::string SimDeviceNoticeText(int code, intptr_t value);

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "os/display/lcd_host.h"
+#include "hw/lcd.h"
 #include "host/device_notices.h"
-#include "hw/flash/flash_api.h"
+#include "hw/flash/flash_sim.h"
 #include "hw/tone.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
@@ -53,7 +53,7 @@ bool SimHandleCommonWindowMessage(unsigned message, unsigned long wparam, long l
             _exit(2);
         case kWindowMsgRepaint:
             // Nothing to draw; the next change may post its repaint again.
-            LcdClearRefreshPending();
+            HwLcdRepaintHandled();
             return true;
         case kWindowMsgVibrator:
             return true;

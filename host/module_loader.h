@@ -2,10 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "hw/app_image.h"
 #include "oro_types.h"
 
-// Head of the header chain: the first loaded module's header, -1 for none.
-extern intptr_t g_header_chain_head;
+// The header chain's head (g_header_chain_head) is in hw/app_image.h.
 // Data-section bytes of all loaded modules.
 extern uint32_t g_module_data_total;
 

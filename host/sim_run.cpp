@@ -14,14 +14,17 @@
 #include <cstring>
 
 #include "host/command_line.h"
-#include "hw/flash/flash_api.h"
+#include "host/flash_open.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
-#include "hw/tone.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
+#include "hw/flash/flash_sim.h"
+#include "hw/tone.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/debug_output.h"
+#include "os/kernel/hooks.h"
+#include "os/kernel/time_base.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -62,6 +65,9 @@ std::string CurrentDirectory() {
 }
 
 int SimRun(void* instance, void* parent_window, char* command_line, const char* module_path) {
+    // A build that lacks a hook ends here, before anything is shown.
+    OsHooksInstall();
+    SimSetWindowSink(&kWindowSink);
     SimSetHostParent(static_cast<HostParent*>(parent_window));
     g_instance = instance;
     // Signals are blocked before any thread starts, so that only the signal
@@ -108,7 +114,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window->create(instance, true);
     }
     SimToneOpen();
-    if (!SimStartDeviceThread(&kWindowSink)) {
+    if (!SimStartDeviceThread(OsDeviceMain)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
         return -1;
     }

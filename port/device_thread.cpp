@@ -1,6 +1,6 @@
-// The device thread: started by StartSimulation, it boots the device OS and
-// runs it for the life of the process. Host threads reach it only through
-// its inbox.
+// The device thread: started by StartSimulation, it runs the device OS's
+// body for the life of the process. Host threads reach it only through its
+// inbox; its reset leaves every stack for a landing point of its own.
 #include "port/device_thread.h"
 
 #include <pthread.h>
@@ -10,11 +10,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "os/kernel/boot.h"
-#include "port/context.h"
-#include "os/kernel/kernel.h"
-#include "os/kernel/trace.h"
 #include "port/clock.h"
+#include "port/context.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_TIME_BASE;
@@ -22,16 +20,17 @@ constexpr size_t kResetStackBytes = 64 * 1024;
 
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_in_holster{false};
-const WindowSink* g_window = nullptr;
 ExecContext g_reset_context;
 ExecContext g_abandoned;  // where the context that asked for the reset is left
 
+std::atomic<const WindowSink*> g_window{nullptr};
+void (*g_device_main)() = nullptr;
+
 [[noreturn]] void ResetLanding(void*) {
     OsContextEntered();
-    g_interrupt_word = 0;
     TRACE0();
-    TRACE1(g_kernel.current_level);
-    if (g_window && g_window->send) g_window->send(kWindowMsgReset, 0, 0);
+    const WindowSink* window = g_window.load();
+    if (window && window->send) window->send(kWindowMsgReset, 0, 0);
     TRACE0();
     fflush(nullptr);
     _exit(2);
@@ -46,21 +45,21 @@ void PrepareResetLanding() {
                      reinterpret_cast<ContextEntry>(&ResetLanding), nullptr);
 }
 
-void* ThreadBody(void*) { SimDeviceThreadMain(); }
-}  // namespace
-
-void SimDeviceThreadMain() {
+void* ThreadBody(void*) {
     OsThreadStackBounds();
     PrepareResetLanding();
-    g_device_hooks.start();
-    SimRequestRepaint();
-    OsTimeBaseInit();
-    g_device_hooks.debug_open();
-    OsBoot();
+    g_device_main();
+    // The OS never returns from its body; should it, the device stops here.
+    for (;;) pause();
 }
+}  // namespace
 
-int SimStartDeviceThread(const WindowSink* window) {
-    g_window = window;
+DeviceThreadState g_device;
+
+void SimSetWindowSink(const WindowSink* window) { g_window.store(window); }
+
+int SimStartDeviceThread(void (*device_main)()) {
+    g_device_main = device_main;
     pthread_t thread;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -104,8 +103,11 @@ void SimWakeDeviceThread() {
 }
 
 void SimPostWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (g_window && g_window->post) g_window->post(message, wparam, lparam);
+    const WindowSink* window = g_window.load();
+    if (window && window->post) window->post(message, wparam, lparam);
 }
+
+void SimPostDeviceNotice(int code, intptr_t value) { SimPostWindowMessage(kWindowMsgNotice, uintptr_t(code), value); }
 
 void SimRequestRepaint() { SimPostWindowMessage(kWindowMsgRepaint, 0, 0); }
 
@@ -119,8 +121,7 @@ void SimVibratorOff() {
     SimPostWindowMessage(kWindowMsgVibrator, 0, 0);
 }
 
-void OsInitiateReset() {
-    TRACE1(g_kernel.current_level);
+void SimResetDeviceThread() {
     if (g_reset_context.sp == nullptr) {
         fflush(nullptr);
         _exit(2);

@@ -1,6 +1,8 @@
-// The device thread and its time base: the event pump that turns host
-// thread messages into kernel messages and keeps the 10 ms tick in step with
-// host time, the idle wait, and the window messages to the device window.
+// The device thread: the one host thread that runs the device OS, its
+// inbox of host messages and device events, and the window sink through
+// which the device side talks to the window. Host threads reach the device
+// only through the inbox; the device reaches the window only through the
+// sink. The OS's event pump (os/kernel/time_base.h) empties the inbox.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,16 +24,19 @@ enum : uint32_t {
     kWindowMsgNotice = 0x8003,
     kWindowMsgRepaint = 0x800A,
     kWindowMsgVibrator = 0x800B,
+    kWindowMsgLed = 0x800C,  // wparam the LED state (kLedOff, kLedOn, kLedBlinking)
 };
 
 // The window side's receiver of window messages (the device window, or the
-// headless loop). post may be called from the device thread only.
+// headless loop). post may be called from any thread.
 struct WindowSink {
     void (*post)(uint32_t message, uintptr_t wparam, intptr_t lparam);
     // Posts and waits until the window has handled the message.
     void (*send)(uint32_t message, uintptr_t wparam, intptr_t lparam);
 };
 
+// The state of the device thread that the OS's event pump keeps, and that
+// the window reads where marked.
 struct DeviceThreadState {
     Inbox inbox;
     uint64_t time_base_ms;     // host time of tick 0, moved on when lag is dropped
@@ -51,12 +56,16 @@ struct DeviceThreadState {
 
 extern DeviceThreadState g_device;
 
-// Host side, any thread.
-int SimStartDeviceThread(const WindowSink* window);
+// Host side, any thread. The window sink is set before anything posts to
+// it (the start of a run); device_main is the OS's body of the thread.
+void SimSetWindowSink(const WindowSink* window);
+int SimStartDeviceThread(void (*device_main)());
 bool SimDeviceThreadRunning();
 void SimPostDeviceEvent(int level, const DeviceEvent* event);
 void SimPostDeviceEventCode(int level, uint16_t code);
 void SimWakeDeviceThread();
+// Posts a numbered notice (a "Device Error" box) to the window.
+void SimPostDeviceNotice(int code, intptr_t value);
 
 // Device thread.
 void SimRequestRepaint();
@@ -64,47 +73,11 @@ void SimVibratorOn();
 void SimVibratorOff();
 void SimPostWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-extern "C" ORO_EXPORT void KeypadRate(int delay, int rate);
-
 // The holster state the window keeps: 0x701 in the holster, else 0x700.
 int OsHolsterStatus();
 void SimSetHolster(bool in_holster);
 
-// Prepares the device-thread state for a run (also used by tests that drive
-// the pump on their own thread).
-void OsTimeBaseInit();
-void OsEventPump();
-void OsIdleWait(uint32_t ms);
-void OsPollHostEventsAndSleep();
-void OsWaitHostEvent();
-void OsRunEventPump();
-void OsYieldHook();
-// What the scheduler's yield hook does besides the relocation test point:
-// OsPollHostEventsAndSleep normally (benchmarks replace it).
-extern void (*g_yield_hook)();
-void OsHaltTime();
-void OsResumeTime();
-[[noreturn]] void OsIdleLoop();
-// Stops all device work for good; host messages are still taken and dropped.
-[[noreturn]] void OsHaltDevice();
-
-// The device thread's reset: returns to the landing point of the thread,
-// which tells the window and ends the process with exit code 2.
-[[noreturn]] void OsInitiateReset();
-
-// Runs the device OS on the calling thread (the body of the device thread).
-[[noreturn]] void SimDeviceThreadMain();
-
-// Hooks that later subsystems fill in; defaults do nothing.
-struct DeviceThreadHooks {
-    void (*start)();                   // before boot
-    void (*flash_relocation_test)(int reason);
-    int (*debug_input_waiting)();      // bytes the debugger has waiting
-    int (*debug_link_busy)();
-    void (*debug_flush)();
-    void (*debug_open)();
-};
-extern DeviceThreadHooks g_device_hooks;
-
-// OS phase: 0 start-up, 1 level 5 has first gone idle, 2 the idle loop runs.
-extern uint8_t g_os_phase;
+// The device thread's reset: every stack is left at once for the landing
+// point of the thread, which tells the window and ends the process with
+// exit code 2.
+[[noreturn]] void SimResetDeviceThread();

@@ -21,7 +21,7 @@ RULES = {
     'os': ({'os', 'port', 'hw-api', 'include', 'config'},
            'os/ includes only os/, port/, hw/include/, include/ and the build configuration'),
     'hw': ({'hw', 'hw-api', 'port', 'include', 'config'},
-           'hw/ includes only hw/, port/, include/ and the build configuration, never os/'),
+           'hw/ includes only hw/, port/, include/ and the build configuration'),
     'hw-api': ({'hw-api', 'port', 'include', 'config'},
                'hw/include/ includes only hw/include/, port/, include/ and the build configuration'),
     'port': ({'port', 'include'}, 'port/ includes nothing above it (only port/ and include/)'),
@@ -29,6 +29,7 @@ RULES = {
     'variants': ({'variants', 'config', 'os', 'hw-api', 'port', 'include'},
                  'variants/ includes only variants/, os/, port/, hw/include/ and include/'),
     'include': ({'include'}, 'include/ includes only include/'),
+    'config': ({'include'}, 'a configuration header (variants/model, variants/net) includes only include/'),
     'examples': ({'include'}, 'examples/ includes only include/'),
     'tools': (set(), 'tools/ stands alone: a tool includes only its own folder'),
 }
@@ -43,6 +44,7 @@ def layer_of(rel):
     if parts[0] == 'variants' and len(parts) > 1 and parts[1] in ('model', 'net'):
         return 'config'
     return parts[0]
+
 
 
 def config_dirs(root):
@@ -110,7 +112,7 @@ def check_file(root, path, rel, configs, tool_dirs):
             allowed, rule = RULES.get(source, (None, None))
             if allowed is None:
                 continue
-            if layer_of(target) not in allowed and not target.startswith(source + '/'):
+            if layer_of(target) not in allowed and layer_of(target) != source:
                 problems.append(f'{rel}:{number}: includes "{name}" ({target}) (rule: {rule})')
     return problems
 

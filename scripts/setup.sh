@@ -3,11 +3,12 @@
 # Usage: scripts/setup.sh [--tests]
 set -euo pipefail
 
-# The build includes the tests and the benchmarks (one of which compares
-# with SQLite); the test run also needs the X server, the tools the
-# end-to-end tests drive, the mingw-w64 cross compiler and clang for fuzzing.
+# The build includes the tests (the include check among them, in Python)
+# and the benchmarks (one of which compares with SQLite); the test run also
+# needs the X server, the tools the end-to-end tests drive, the mingw-w64
+# cross compiler and clang for fuzzing.
 build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-            libfltk1.3-dev libsdl2-dev valgrind libsqlite3-dev)
+            libfltk1.3-dev libsdl2-dev valgrind libsqlite3-dev python3)
 test_pkgs=(xvfb xauth xdotool imagemagick socat gcc-mingw-w64-i686 binutils-mingw-w64-i686
            clang-14 libclang-rt-14-dev)
 

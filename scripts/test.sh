@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
+python3 scripts/check_includes.py
 status=0
 for kind in normal sanitize; do
   scripts/build.sh "$kind"

@@ -1,6 +1,6 @@
 // The window's state that other threads set: the device-on state from the
 // power code, the battery level and charging flag from the menus (and the
-// device code), the LED periods. Each is an atomic.
+// device code). Each is an atomic.
 #include <atomic>
 
 #include "host/window/window_api.h"
@@ -11,8 +11,6 @@ namespace {
 std::atomic<bool> g_device_off{false};
 std::atomic<int> g_battery_level{100};
 std::atomic<bool> g_charging{false};
-std::atomic<int> g_led_on_ms{250};
-std::atomic<int> g_led_off_ms{3000};
 
 constexpr int kAlertLevel = 4;
 constexpr int kKeyInputLevel = 5;
@@ -40,9 +38,3 @@ void SimSetCharging(int on) {
 }
 bool SimChargingOn() { return g_charging.load(); }
 
-void SimStoreLedPeriods(int on_ms, int off_ms) {
-    g_led_on_ms.store(on_ms);
-    g_led_off_ms.store(off_ms);
-}
-int SimLedOnPeriod() { return g_led_on_ms.load(); }
-int SimLedOffPeriod() { return g_led_off_ms.load(); }

@@ -14,9 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "os/display/lcd_host.h"
-#include "os/display/screen_buffer.h"
-#include "hw/lcd/lcd_state.h"
+#include "hw/lcd.h"
+#include "hw/led.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
@@ -75,12 +74,12 @@ double Seconds(int ms) { return std::max(ms, 10) / 1000.0; }
 void Blink(void*) {
     g_win.led_lit = !g_win.led_lit;
     WindowRedrawControl(kControlLed);
-    Fl::add_timeout(Seconds(g_win.led_lit ? SimLedOnPeriod() : SimLedOffPeriod()), Blink);
+    Fl::add_timeout(Seconds(g_win.led_lit ? HwLedOnPeriod() : HwLedOffPeriod()), Blink);
 }
 
 void SetLed(int state) {
     Fl::remove_timeout(Blink);
-    if (state == 2) Fl::add_timeout(Seconds(SimLedOnPeriod()), Blink);
+    if (state == 2) Fl::add_timeout(Seconds(HwLedOnPeriod()), Blink);
     g_win.led_lit = state != 0;
     WindowRedrawControl(kControlLed);
 }
@@ -100,7 +99,7 @@ void HandleMessage(const WindowMessage& m) {
     switch (m.message) {
         case kWindowMsgQuit: Quit(int(m.wparam)); break;
         case kWindowMsgRepaint:
-            LcdClearRefreshPending();
+            HwLcdRepaintHandled();
             if (g_win.lcd_area) g_win.lcd_area->redraw();
             break;
         case kWindowMsgVibrator: Vibrator(m.wparam != 0); break;
@@ -337,21 +336,21 @@ void LcdArea::resize(int x, int y, int w, int h) {
 }
 
 void LcdArea::draw() {
-    if (g_lcd_off.load() != 0 || g_win.scaler.dest_w != w() || g_win.scaler.dest_h != h()) {
+    if (HwLcdIsOff() || g_win.scaler.dest_w != w() || g_win.scaler.dest_h != h()) {
         DrawSkinImage(Image(false), x(), y(), w(), h());
         return;
     }
-    const int contrast = g_lcd_contrast.load();
-    const int backlight = g_lcd_backlight.load() != 0;
+    const int contrast = HwLcdContrast();
+    const int backlight = HwLcdBacklight() != 0;
     if (contrast != g_win.cached_contrast || backlight != g_win.cached_backlight) {
         LcdPreparePalette(LcdComputeColours(contrast, backlight), &g_win.palette);
         g_win.cached_contrast = contrast;
         g_win.cached_backlight = backlight;
     }
-    static uint8_t frame[kScreenBufferBytes];
+    static uint8_t frame[kLcdFrameBytes];
     static uint8_t rows[kLcdHeight * LcdRowBytes(kLcd)];
     static std::vector<uint8_t> rgb;
-    LcdCopyScreenBuffer(frame);
+    HwLcdCopyFrame(frame);
     LcdColumnsToRows(frame, kLcd, rows);
     rgb.resize(size_t(w()) * size_t(h()) * 3);
     LcdStretchRows(rows, g_win.scaler, g_win.palette, rgb.data());

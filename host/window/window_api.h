@@ -1,14 +1,13 @@
 // What the device window offers the rest of the simulator: the device-on
-// state, the battery and charging state the menus set, the key click, the
-// LED, and the radio panel item.
+// state, the battery and charging state the menus set, the key click, and
+// the radio panel item.
 #pragma once
 #include <cstdint>
 
 #include "oro_types.h"
 
-// Window messages of the device window beyond those of the device thread.
+// Window messages of the device window beyond those of the device side.
 enum : uint32_t {
-    kWindowMsgLed = 0x800C,        // wparam the LED state (0 off, 1 on, 2 blink)
     kWindowMsgMenuState = 0x800D,  // the state behind a menu mark changed
 };
 
@@ -33,15 +32,3 @@ void SimSetKeyClickEnabled(bool on);
 // The radio simulation control panel that the Simulation menu shows; its
 // item is enabled only once a panel is set.
 void SimSetRadioPanel(void (*show)());
-
-extern "C" {
-// LED 1 of the handheld: state 0 off, 1 on, 2 blinking; other LEDs are
-// traced. Through call gates; the window does the timing.
-ORO_EXPORT void OroSetLed(int led, int state);
-// The blink periods in milliseconds; the third value is not used.
-ORO_EXPORT void OroConfigureLEDs(int on_ms, int off_ms, int third);
-}
-// The blink periods the window uses (250 and 3000 ms until configured).
-void SimStoreLedPeriods(int on_ms, int off_ms);
-int SimLedOnPeriod();
-int SimLedOffPeriod();

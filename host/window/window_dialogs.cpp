@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "os/display/screen_buffer.h"
+#include "hw/lcd.h"
 #include "host/command_line.h"
 #include "host/module_loader.h"
 #include "host/window/device_window.h"
@@ -168,8 +168,8 @@ void SimSaveSnapshot() {
             HostUiBoxf(kBoxYesNo, "Save Snapshot", "%s already exists.\nDo you want to replace it?", name.c_str()) !=
                 kBoxAnswerYes)
             continue;
-        uint8_t frame[kScreenBufferBytes];
-        LcdCopyScreenBuffer(frame);
+        uint8_t frame[kLcdFrameBytes];
+        HwLcdCopyFrame(frame);
         if (!SimWriteSnapshotFile(name.c_str(), SnapshotPixels(frame, kLcd), kLcd))
             HostUiBox(kBoxInformation, "ORO Simulator", "Error writing snapshot");
         return;

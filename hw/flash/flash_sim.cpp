@@ -1,8 +1,8 @@
-// The flash simulation: the image mapped at its device addresses, loaded
-// from the flash image file at start and written back at exit; program,
-// erase and blank checks with flash semantics under page protection; the
-// Flash Allocation Log writer of the /D, /A and /E options; and the
-// relocation test that moves the file-system area at chosen points.
+// The flash simulation (host context): the image mapped at its device
+// addresses, loaded from the flash image file at start and written back at
+// exit; program, erase and blank checks with flash semantics under page
+// protection; and the relocation test that moves the file-system area at
+// chosen points.
 #include "hw/flash/flash_sim.h"
 
 #include <fcntl.h>
@@ -19,17 +19,10 @@
 #include <mutex>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/device_notices.h"
-#include "host/host_parent.h"
-#include "port/device_thread.h"
-#include "os/kernel/trace.h"
 #include "port/clock.h"
+#include "port/device_thread.h"
 #include "port/host_ui.h"
-#include "os/storage/flash_bytes.h"
-#include "os/storage/flash_layout.h"
-#include "os/storage/fs_mount.h"
-#include "os/kernel/crc32.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FLASH_SIM;
@@ -47,10 +40,8 @@ struct FlashState {
     uint8_t* pair[2];      // the file-system area in the image, and its relocation block
     int pair_index;        // which block holds the file system now
     uint32_t relocation_calls;
-    bool delays;
-    uint32_t mask;
+    SimFlashOptions options;
     bool protect;          // page protection is in force
-    void (*previous_hook)(int);
 };
 
 FlashState g_flash;
@@ -92,8 +83,14 @@ bool RangeInRegion(const FlashRegion& r, const uint8_t* a, uint64_t length) {
 // All bytes 0xFF: the first is, and each equals the one after it.
 bool Blank(const uint8_t* a, size_t n) { return n == 0 || (a[0] == 0xFF && memcmp(a, a + 1, n - 1) == 0); }
 
+uint32_t Addr32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+
 void Progress(int value) {
-    if (HostParent* parent = SimHostParent()) parent->FlashWriteBackProgress(value);
+    if (g_flash.options.progress) g_flash.options.progress(value);
+}
+
+void WhileBusy() {
+    if (g_flash.options.while_busy) g_flash.options.while_busy();
 }
 
 // ---- opening ----
@@ -157,30 +154,19 @@ void LoadImageFile() {
     }
 }
 
-// ---- the allocation log writer ----
+// ---- the relocation test ----
 
-uint8_t* HostOf(uint32_t device_address) { return g_flash.image + (device_address - (kFlashTop - g_flash.size)); }
-
-bool RangeBlank(uint32_t from, uint32_t to) { return from >= to || Blank(HostOf(from), to - from); }
-
-void ProgramU32(uint8_t* at, uint32_t value) {
-    uint8_t b[4];
-    StoreU32(b, value);
-    SimFlashProgram(at, b, 4);
-}
-
-void RelocationHook(int reason) { SimFlashRelocationTestPoint(uint32_t(reason)); }
-
-void MoveFileSystem() {
+// The displacement of the file-system area, 0 when it could not move.
+int32_t MoveFileSystem() {
     std::lock_guard<std::mutex> lock(g_flash_mutex);
     const int next = 1 - g_flash.pair_index;
     uint8_t* from = g_flash.pair[g_flash.pair_index];
     uint8_t* to = g_flash.pair[next];
     const uint32_t bytes = g_flash.fs.size;
-    if (!to || !from || bytes == 0) return;
+    if (!to || !from || bytes == 0) return 0;
     if (mprotect(to, bytes, PROT_READ | PROT_WRITE) != 0) {
         TRACE1(errno);
-        return;
+        return 0;
     }
     memcpy(to, from, bytes);
     if (mprotect(from, bytes, PROT_NONE) != 0) TRACE1(errno);
@@ -188,9 +174,8 @@ void MoveFileSystem() {
     g_flash.pair_index = next;
     const int32_t displacement = int32_t(Addr32(to) - Addr32(from));
     TRACE2(Addr32(to), uint32_t(displacement));
-    DbRelocate(displacement);
-    FlashRelocateLayout(displacement);
     if (mprotect(to, bytes, PROT_READ) != 0) TRACE1(errno);
+    return displacement;
 }
 
 // The image file bytes at offset: the file-system area comes from whichever
@@ -268,72 +253,10 @@ void WriteImageFile() {
 }
 }  // namespace
 
-void SimFlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log) {
-    FlashLoadLayout();
-    FlashLayout l;
-    FlashGetLayout(&l);
-    const uint32_t bottom = kFlashTop - g_flash.size;
-    const uint32_t old_fs_start = FlashHostToDevice(l.fs_start), old_fs_end = FlashHostToDevice(l.fs_end);
-    const uint32_t old_os = FlashHostToDevice(l.os_start);
-    const int old_fs_sectors = int((old_fs_end - old_fs_start) >> 16);
-    const int old_os_sectors = int((kFixedSectorAddress - old_os) >> 16);
-    if (erase_log) {
-        memset(g_flash.fixed.start + kLogUnitOffset, 0xFF, kFixedEraseUnit);
-        // The split in use is written again, so that the next start does not
-        // fall back to the default layout and lose file-system sectors.
-        if (!fs_sectors && !os_sectors && l.log_index >= 0) {
-            fs_sectors = old_fs_sectors;
-            os_sectors = old_os_sectors;
-        }
-    }
-    if (!fs_sectors && !os_sectors) return;
-    if (!fs_sectors) fs_sectors = old_fs_sectors;
-    if (!os_sectors) os_sectors = old_os_sectors;
-    if (uint64_t(fs_sectors + os_sectors) * kFlashSectorBytes > g_flash.size - kFixedSectorBytes)
-        FailOpen(kBoxError, "Error", "Requested size in /A or /D option is too large.");
-    int erased_top = 0;
-    for (int i = kLogEntries - 1; i >= 0; --i) {
-        if (!Blank(FlashLogEntry(i), kLogEntryBytes)) break;
-        ++erased_top;
-    }
-    if (erased_top == 0) FailOpen(kBoxError, "Error", "No Flash Allocation Log entry available, try /E option.");
-    const int slot = kLogEntries - erased_top;
-
-    const uint32_t fs_end = bottom + uint32_t(fs_sectors) * kFlashSectorBytes;
-    const uint32_t os_start = kFixedSectorAddress - uint32_t(os_sectors) * kFlashSectorBytes;
-    // What the file system gives up, and what the OS and applications give
-    // up, must hold nothing.
-    const uint32_t fs_given_up_from = fs_end > old_fs_start ? fs_end : old_fs_start;
-    const uint32_t os_given_up_to = os_start < kFixedSectorAddress ? os_start : kFixedSectorAddress;
-    if (!RangeBlank(fs_given_up_from, old_fs_end) || !RangeBlank(old_os, os_given_up_to))
-        FailOpen(kBoxError, "Error", "A non-blank sector cannot be removed from file or apps area.");
-    bool blank_sector = false;
-    for (int i = 0; i < fs_sectors && !blank_sector; ++i)
-        blank_sector = RangeBlank(bottom + uint32_t(i) * kFlashSectorBytes, bottom + uint32_t(i + 1) * kFlashSectorBytes);
-    if (!blank_sector) FailOpen(kBoxError, "Error", "At least one blank sector must remain in the file area.");
-
-    uint8_t* e = FlashLogEntry(slot);
-    uint8_t fields[24];
-    StoreU32(fields + kLogMagicAt, kLogMagic);
-    StoreU32(fields + kLogVersionAt, 0);
-    StoreU32(fields + kLogFsDataAt, bottom);
-    StoreU32(fields + kLogUnusedAt, fs_end);
-    StoreU32(fields + kLogOsAppsAt, os_start);
-    StoreU32(fields + kLogFixedAt, kFixedSectorAddress);
-    SimFlashProgram(e, fields, sizeof fields);
-    uint8_t crc_input[40];
-    memcpy(crc_input, e, sizeof crc_input);
-    ProgramU32(e + kLogCrcAt, OsCrc32(crc_input, sizeof crc_input));
-    ProgramU32(e + kLogCommitAt, kLogCommitted);
-    TRACE3(slot, uint32_t(fs_sectors), uint32_t(os_sectors));
-    if (fs_end > old_fs_end) memset(HostOf(old_fs_end), 0xFF, fs_end - old_fs_end);
-    if (os_start < old_os) memset(HostOf(os_start), 0xFF, old_os - os_start);
-}
-
-void SimFlashOpen(int size_kb, int fs_sectors, int os_sectors, bool erase_log, const char* file_name) {
+bool SimFlashMap(int size_kb, const char* file_name, const SimFlashOptions& options) {
     if (g_flash.open) {
         TRACE0();
-        return;
+        return false;
     }
     const uint64_t size = uint64_t(size_kb > 0 ? size_kb : 0) * 1024;
     if (size < 2 * kFlashSectorBytes || size % kFlashSectorBytes || size > kFlashTop / 2) {
@@ -344,17 +267,17 @@ void SimFlashOpen(int size_kb, int fs_sectors, int os_sectors, bool erase_log, c
     g_flash = FlashState{};
     g_flash.fd = g_flash.new_fd = -1;
     g_flash.path = file_name && *file_name ? file_name : "FileSys.dmp";
+    g_flash.options = options;
     MapImage(uint32_t(size));
     g_flash.whole = {g_flash.image, g_flash.image + size, uint32_t(size), 0};
     g_flash.fixed = {g_flash.image + size - kFixedSectorBytes, g_flash.image + size, kFixedSectorBytes, kFixedEraseUnit};
     LoadImageFile();
+    g_written_back = false;
+    g_flash.open = true;
+    return true;
+}
 
-    SimFlashLayoutSetup(fs_sectors, os_sectors, erase_log);
-    FlashLoadLayout();
-    FlashLayout l;
-    FlashGetLayout(&l);
-    uint8_t* fs = PtrFrom32(l.fs_start);
-    const uint32_t fs_bytes = FlashFileSystemSectors() * kFlashSectorBytes;
+void SimFlashSeal(uint8_t* fs, uint32_t fs_bytes) {
     g_flash.fs = {fs, fs + fs_bytes, fs_bytes, kFlashSectorBytes};
     g_flash.pair[0] = fs;
     void* second = mmap(nullptr, fs_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
@@ -364,16 +287,17 @@ void SimFlashOpen(int size_kb, int fs_sectors, int os_sectors, bool erase_log, c
     // Everything inaccessible but the fixed sector and the file-system area,
     // which are read-only: only program and erase change them.
     g_flash.protect = true;
-    Protect(g_flash.image, size, PROT_NONE);
+    Protect(g_flash.image, g_flash.size, PROT_NONE);
     Protect(g_flash.fixed.start, kFixedSectorBytes, PROT_READ);
     Protect(fs, fs_bytes, PROT_READ);
+}
 
-    g_flash.delays = !g_cmdline.flash_timing;
-    g_flash.mask = g_cmdline.relocation_mask;
-    g_flash.previous_hook = g_device_hooks.flash_relocation_test;
-    g_device_hooks.flash_relocation_test = RelocationHook;
-    g_written_back = false;
-    g_flash.open = true;
+void SimFlashClearAtStart(void* address, uint32_t length) {
+    if (g_flash.protect) {
+        TRACE2(Addr32(address), length);
+        return;
+    }
+    memset(address, 0xFF, length);
 }
 
 int SimFlashProgram(void* address, const void* data, uint32_t length) {
@@ -391,9 +315,9 @@ int SimFlashProgram(void* address, const void* data, uint32_t length) {
         for (uint32_t i = 0; i < length; ++i) a[i] &= d ? d[i] : 0;
         Protect(a, length, PROT_READ);
     }
-    if (length > 100 && g_flash.delays) {
+    if (length > 100 && g_flash.options.delays) {
         HostSleepMs(length / 100);
-        OsPollHostEventsAndSleep();
+        WhileBusy();
     }
     return 0;
 }
@@ -405,10 +329,10 @@ int SimFlashEraseSector(void* address) {
         TRACE1(Addr32(a));
         return kFlashOutOfRange;
     }
-    OsPollHostEventsAndSleep();
-    if (g_flash.delays) {
+    WhileBusy();
+    if (g_flash.options.delays) {
         HostSleepMs(1000);
-        OsPollHostEventsAndSleep();
+        WhileBusy();
     }
     {
         std::lock_guard<std::mutex> lock(g_flash_mutex);
@@ -416,10 +340,10 @@ int SimFlashEraseSector(void* address) {
         memset(a, 0xFF, r.erase_unit);
         Protect(a, r.erase_unit, PROT_READ);
     }
-    OsPollHostEventsAndSleep();
-    if (g_flash.delays) {
+    WhileBusy();
+    if (g_flash.options.delays) {
         HostSleepMs(1000);
-        OsPollHostEventsAndSleep();
+        WhileBusy();
     }
     return 0;
 }
@@ -434,12 +358,20 @@ uint32_t SimFlashGetSize() { return g_flash.size; }
 uint8_t* SimFlashFixedSector() { return g_flash.fixed.start; }
 uint8_t* SimFlashFileSystemBase() { return g_flash.fs.start; }
 
-void SimFlashRelocationTestPoint(uint32_t reasons) {
-    if (!g_flash.open || !(reasons & g_flash.mask)) return;
+int32_t SimFlashRelocate(uint32_t reasons) {
+    const uint32_t mask = g_flash.options.relocation_mask;
+    if (!g_flash.open || !g_flash.protect || !(reasons & mask)) return 0;
     const uint32_t count = ++g_flash.relocation_calls;
-    const bool move = count % 16 == 0 || ((g_flash.mask & kRelocG) && count % 3 == 0) ||
-                      (reasons & g_flash.mask & kRelocReasonSetup);
-    if (move) MoveFileSystem();
+    const bool move =
+        count % 16 == 0 || ((mask & kRelocOften) && count % 3 == 0) || (reasons & mask & kRelocReasonSetup);
+    return move ? MoveFileSystem() : 0;
+}
+
+const FlashDevice* SimFlashDevice() {
+    static const FlashDevice kDevice = {SimFlashProgram, SimFlashEraseSector,    SimFlashIsBlank,
+                                        SimFlashGetSize, SimFlashFixedSector,    SimFlashFileSystemBase,
+                                        SimFlashRelocate, SimFlashClearAtStart};
+    return &kDevice;
 }
 
 void SimFlashWriteBack() {
@@ -462,7 +394,6 @@ void SimFlashClose() {
         g_mutex_kept = false;
         g_flash_mutex.unlock();
     }
-    g_device_hooks.flash_relocation_test = g_flash.previous_hook;
     munmap(g_flash.image, g_flash.size);
     if (g_flash.pair[1]) munmap(g_flash.pair[1], g_flash.fs.size);
     if (g_flash.fd >= 0) close(g_flash.fd);

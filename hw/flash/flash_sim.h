@@ -1,30 +1,17 @@
-// The simulated flash: one block of host memory mapped at the device's flash
-// addresses [0x4000000 - size, 0x4000000), loaded from the flash image file
-// at start and written back at exit. Programming only clears bits (every
-// byte becomes old AND new); erasing sets a whole erase unit to 0xFF. The
-// image is page-protected so that a stray write into flash faults: the
+// The simulated flash (host context): one block of host memory mapped at the
+// device's flash addresses, loaded from the flash image file at start and
+// written back at exit. Programming only clears bits (every byte becomes old
+// AND new); erasing sets a whole erase unit to 0xFF. The image is
+// page-protected so that a stray write into flash faults: once sealed, the
 // fixed sector and the file-system area are read-only, everything else is
 // inaccessible, and each program or erase lifts the protection of only the
-// pages it touches.
+// pages it touches. The storage reaches it through the FlashDevice of
+// hw/flash.h (SimFlashDevice); the run sequence opens, seals and writes it
+// back (host/flash_open.h).
 #pragma once
 #include <cstdint>
 
-#include "hw/flash/flash_api.h"
-
-constexpr uint32_t kFlashTop = 0x4000000;             // device address just above the flash
-constexpr uint32_t kFixedSectorAddress = 0x3FF0000;   // the top 64 KB
-constexpr uint32_t kFixedSectorBytes = 0x10000;
-constexpr uint32_t kFixedEraseUnit = 0x2000;
-constexpr uint32_t kFlashSectorBytes = 0x10000;       // erase unit below the fixed sector
-constexpr int kFlashOutOfRange = 5;                   // result of a program or erase outside a writable region
-
-// Relocation test reasons (SimFlashRelocationTestPoint).
-enum : uint32_t {
-    kRelocReasonDatabase = 1,
-    kRelocReasonPump = 2,
-    kRelocReasonHeap = 4,
-    kRelocReasonSetup = 16,
-};
+#include "hw/flash.h"
 
 // {start, end (exclusive), size in bytes, erase unit in bytes}, host addresses.
 struct FlashRegion {
@@ -34,31 +21,40 @@ struct FlashRegion {
     uint32_t erase_unit;
 };
 
-// Programs length bytes at address: 0, or 5 when the range is not inside one
-// writable region (the fixed sector or the file-system area). NULL data
-// programs zeros.
+struct SimFlashOptions {
+    bool delays;               // program and erase take the device's time (not /L)
+    uint32_t relocation_mask;  // the /T reasons at which the file-system area moves (kRelocReason*, kRelocOften)
+    void (*while_busy)();      // lets the device thread take host messages during a delay
+    void (*progress)(int value);  // write-back progress, 1 to 7
+};
+
+// Maps a flash of size_kb and loads the image file (a box and exit(-1) when
+// either cannot be done); false when it is open already. Only the fixed
+// sector is writable until sealed.
+bool SimFlashMap(int size_kb, const char* file_name, const SimFlashOptions& options);
+// Makes fs_bytes at fs the file-system area, reserves its relocation block
+// and puts the page protection in force.
+void SimFlashSeal(uint8_t* fs, uint32_t fs_bytes);
+// Writes the image back to its file (at most once; the image stays mapped
+// read-only until the process ends).
+void SimFlashWriteBack();
+
+// The FlashDevice of the simulated flash, and its calls one by one.
+const FlashDevice* SimFlashDevice();
 int SimFlashProgram(void* address, const void* data, uint32_t length);
-// Erases the erase unit that starts at address: 0, or 5 unless address is
-// the start of an erase unit of a writable region.
 int SimFlashEraseSector(void* address);
-// 1 when the range lies in a writable region and every byte is 0xFF, else 0.
 int SimFlashIsBlank(const void* address, uint32_t length);
-// Host addresses of the fixed sector and of the file-system area's current
-// base (which the relocation test moves).
+uint32_t SimFlashGetSize();
 uint8_t* SimFlashFixedSector();
 uint8_t* SimFlashFileSystemBase();
 // Moves the file-system area to the other block of the relocation pair at
-// the points the /T mask selects.
-void SimFlashRelocationTestPoint(uint32_t reasons);
+// the points the /T mask selects; returns the displacement (0 no move).
+int32_t SimFlashRelocate(uint32_t reasons);
+// Before the seal only: sets length bytes at address to 0xFF.
+void SimFlashClearAtStart(void* address, uint32_t length);
 
-// Start-up log handling on the unprotected image: reads the layout, applies
-// /E, /D and /A, writes a new allocation log entry when they ask for a new
-// split. Exits the process with -1 after a box when the request cannot be
-// met. SimFlashOpen runs it; exposed for tests.
-void SimFlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log);
-
-// Tests only: unmaps the flash and forgets the image so that another
-// SimFlashOpen can follow in the same process.
+// Tests only: unmaps the flash and forgets the image so that another open
+// can follow in the same process.
 void SimFlashClose();
 // Tests only: the regions as they are now (0 whole image, 1 fixed sector,
 // 2 file-system area).

@@ -1,72 +1,55 @@
-// The simulated LCD controller: power, contrast and backlight as the device
-// side sets them, and direct writes of column bytes for the lock indicator.
-// The window reads the words while it paints (host/window/lcd_view.cpp).
-#include "hw/lcd/lcd_controller.h"
+// The simulated LCD controller (host context): its registers, the frame the
+// display set as its display RAM with the lock around writes to it, and the
+// flag that keeps one repaint message at a time on its way to the window.
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
-#include "os/display/lcd_host.h"
-#include "os/display/screen_buffer.h"
-#include "hw/lcd/lcd_state.h"
-#include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
-#include "os/kernel/kernel.h"
-
-std::atomic<int32_t> g_lcd_off{0};
-std::atomic<uint8_t> g_lcd_contrast{15};
-std::atomic<int32_t> g_lcd_backlight{0};
+#include "hw/lcd.h"
 
 namespace {
-constexpr int kAlertLevel = 4;
-constexpr uint16_t kDisplayRefreshEvent = 0x5000;
+constexpr uint8_t kContrastAtStart = 15;
+
+struct LcdControllerState {
+    // Non-zero while the LCD is switched off: the window then shows the
+    // skin's own LCD artwork instead of the frame.
+    std::atomic<int32_t> off{0};
+    std::atomic<uint8_t> contrast{kContrastAtStart};  // 0-31 in use; any byte is stored
+    std::atomic<int32_t> backlight{0};                // 0 off, non-zero on
+    std::atomic<const uint8_t*> frame{nullptr};
+    // Set while a repaint message is on its way to the window.
+    std::atomic<bool> repaint_posted{false};
+};
+
+LcdControllerState g_lcd;
+// Guards the frame against the window's copies.
+std::mutex g_frame_mutex;
 }  // namespace
 
-void SimLcdHardwareInit() { g_lcd_off.store(0); }
-
-void SimLcdPowerOn() {
-    if (g_lcd_off.load() == 0) return;
-    g_lcd_off.store(0);
-    LcdSetRefreshPending();
-    OsPostKernelEvent(kAlertLevel, kDisplayRefreshEvent);
+void HwLcdReset() {
+    g_lcd.off.store(0);
+    g_lcd.contrast.store(kContrastAtStart);
+    g_lcd.backlight.store(0);
+    g_lcd.repaint_posted.store(false);
 }
 
-void SimLcdPowerOff() {
-    if (g_lcd_off.load() != 0) return;
-    g_lcd_off.store(1);
-    LcdSetRefreshPending();
-    g_lcd_backlight.store(0);
-    OsPostKernelEvent(kAlertLevel, kDisplayRefreshEvent);
+bool HwLcdSetOff(bool off) { return g_lcd.off.exchange(off ? 1 : 0) != (off ? 1 : 0); }
+bool HwLcdIsOff() { return g_lcd.off.load() != 0; }
+void HwLcdSetContrast(uint8_t contrast) { g_lcd.contrast.store(contrast); }
+uint8_t HwLcdContrast() { return g_lcd.contrast.load(); }
+int32_t HwLcdSetBacklight(int32_t on) { return g_lcd.backlight.exchange(on); }
+int32_t HwLcdBacklight() { return g_lcd.backlight.load(); }
+
+void HwLcdSetFrame(const uint8_t* frame) { g_lcd.frame.store(frame); }
+void HwLcdLockFrame() { g_frame_mutex.lock(); }
+void HwLcdUnlockFrame() { g_frame_mutex.unlock(); }
+
+void HwLcdCopyFrame(uint8_t* out) {
+    g_lcd.repaint_posted.store(false);
+    std::lock_guard<std::mutex> lock(g_frame_mutex);
+    if (const uint8_t* frame = g_lcd.frame.load()) memcpy(out, frame, kLcdFrameBytes);
+    else memset(out, 0, kLcdFrameBytes);
 }
 
-bool SimLcdIsOff() { return g_lcd_off.load() != 0; }
-
-int LcdGetContrast() { return g_lcd_contrast.load(); }
-
-void LcdSetContrast(int contrast) {
-    OsPlainGate([&] {
-        g_lcd_contrast.store(uint8_t(contrast));
-        LcdSetRefreshPending();
-    });
-}
-
-int32_t SimSetBacklight(int32_t on) {
-    return OsPlainGate([&] {
-        int32_t previous = g_lcd_backlight.exchange(on);
-        if (previous != on) LcdSetRefreshPending();
-        return previous;
-    });
-}
-
-int SimBootAppsAllowed() { return 1; }
-
-void SimLcdWriteColumnBytes(int first_column, const uint8_t* source, int count, int step) {
-    if (first_column < 0 || count <= 0 || !source) return;
-    if (count > kLcdWidth - first_column) count = kLcdWidth - first_column;
-    uint8_t* screen = LcdScreenBufferBeginWrite();
-    for (int i = 0; i < count; ++i) {
-        uint8_t* target = screen + size_t(first_column + i) * kLcdBytesPerColumn;
-        const uint8_t* from = source + ptrdiff_t(i) * step;
-        // A source byte that is the target byte itself clears it.
-        *target = from == target ? 0 : *from;
-    }
-    LcdScreenBufferEndWrite();
-    SimRequestRepaint();
-}
+bool HwLcdClaimRepaint() { return !g_lcd.repaint_posted.exchange(true); }
+void HwLcdRepaintHandled() { g_lcd.repaint_posted.store(false); }

@@ -2,11 +2,12 @@
 // context, the visible context and the overlay.
 #include <cstring>
 
+#include "hw/lcd.h"
 #include "os/display/display.h"
 #include "os/display/trace_ids.h"
 #include "os/kernel/heap.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LCD_CONTEXTS;
@@ -115,8 +116,6 @@ void LcdDefaultContext(DisplayContext* ctx) {
     ctx->icons = 1;
 }
 
-extern "C" void SimLcdHardwareInit() __attribute__((weak));
-
 void LcdInit() {
     DisplayState& d = g_display;
     for (DisplayContext*& s : d.slot) s = nullptr;
@@ -144,7 +143,9 @@ void LcdInit() {
 
     d.slot[0] = &g_system_context;
     d.slot[1] = &g_overlay_context;
-    if (SimLcdHardwareInit) SimLcdHardwareInit();
+    // The overlay context's frame is the LCD controller's display RAM.
+    HwLcdSetFrame(g_overlay_context.frame);
+    HwLcdSetOff(false);
 }
 
 DisplayContext* LcdContextOfHandle(int handle) {

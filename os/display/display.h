@@ -1,10 +1,10 @@
 // The display inside the device OS: display contexts, the screen refresh,
 // text and fonts, graphics and the hourglass. Everything here runs on the
 // device thread; the window thread only takes copies of the screen buffer
-// (screen_buffer.h) and acknowledges repaints (lcd_host.h).
+// and acknowledges repaints, through the LCD controller (hw/lcd.h).
 //
 // Each exported Lcd function has its body here under the name OsLcd...;
-// display/exports_lcd.cpp holds the exports themselves.
+// os/display/exports_lcd.cpp holds the exports themselves.
 #pragma once
 #include <cstdint>
 
@@ -96,8 +96,6 @@ void OsLcdGetConfig(LcdConfig* config);
 bool LcdRefreshIsPending();
 void LcdMarkIfShown(const DisplayContext* ctx);
 void OsLcdForceRefresh();
-// How a refresh asks the window to repaint (SimRequestRepaint; tests count).
-extern void (*g_lcd_post_repaint)();
 
 // Raster operations and pixels (raster.cpp).
 void OsLcdRasterOp(int code, int width, int height, const BitmapDescriptor* source, int sx, int sy,
@@ -148,14 +146,14 @@ void LcdShowStatusBox(const char* text);
 void LcdHideStatusBox();
 
 extern "C" {
-// The hooks the kernel calls (subsystem_hooks.h).
+// The subsystem hooks the display provides (display_hooks.cpp).
 void LcdInit();
 void LcdRefreshScreen();
 void LcdDisplayChangedCheck();
 void LcdSelectTaskContext(int task);
 void LcdReleaseTask(int task);
 void SysShowInitializing();
-// The hourglass around erases and compaction (storage/hourglass.h).
+// The hourglass around erases and compaction (os/storage/hourglass.h).
 void OsLcdHourglassShow();
 void OsLcdHourglassHide();
 }

@@ -1,5 +1,6 @@
-// What the LCD controller (device thread) and the device window (window
-// thread) use of the display besides LcdCopyScreenBuffer (screen_buffer.h).
+// The refresh-pending flag and the screen buffer as the display's own code,
+// its LCD driver (lcd_driver.h) and the tests use them. The window reads the
+// LCD controller (hw/lcd.h), never these.
 #pragma once
 #include <cstdint>
 
@@ -8,10 +9,10 @@ extern "C" {
 // backlight). The next scheduler pass posts the refresh event 0x5000.
 void LcdSetRefreshPending();
 
-// Window thread: the repaint message has been handled. A refresh posts a
-// repaint message only while none is outstanding, so the window queue never
-// holds more than one; this (or a LcdCopyScreenBuffer) lets the next refresh
-// post again. The device's own refresh-pending state is cleared by the
+// The repaint message has been handled (HwLcdRepaintHandled). A refresh
+// posts a repaint message only while none is outstanding, so the window
+// queue never holds more than one; this (or a LcdCopyScreenBuffer) lets the
+// next refresh post again. The device's own refresh-pending state is cleared by the
 // refresh that takes the change, so nothing drawn before a repaint is lost.
 void LcdClearRefreshPending();
 

@@ -5,7 +5,7 @@
 #include "os/display/display.h"
 #include "os/display/trace_ids.h"
 #include "os/kernel/app_start.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LCD_MESSAGE_BOX;

@@ -12,7 +12,7 @@
 #include "os/display/display.h"
 #include "os/display/trace_ids.h"
 #include "os/kernel/heap.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LCD_RASTER;

@@ -3,14 +3,12 @@
 // messages to the device window.
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
+#include "hw/lcd.h"
 #include "os/display/display.h"
-#include "port/device_thread.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "oro_net.h"
-
-extern "C" void KeyDrawLockIndicator() __attribute__((weak));
 
 namespace {
 constexpr uint16_t kRefreshEvent = 0x5000;
@@ -19,17 +17,12 @@ constexpr int kRefreshLevel = 4;
 // Set by every change that must reach the screen; cleared by the refresh
 // that takes it.
 std::atomic<bool> g_refresh_pending{false};
-// Set while a repaint message is on its way to the window.
-std::atomic<bool> g_repaint_posted{false};
-// Guards the screen buffer against the window's copies.
-std::mutex g_screen_mutex;
 
 void PostRepaintOnce() {
-    if (!g_repaint_posted.exchange(true)) g_lcd_post_repaint();
+    if (HwLcdClaimRepaint()) g_hooks.LcdPostRepaint();
 }
 }  // namespace
 
-void (*g_lcd_post_repaint)() = SimRequestRepaint;
 DisplayCounters g_display_counters;
 
 void LcdCountOperation(int operation) {
@@ -46,19 +39,20 @@ void LcdSetRefreshPending() { g_refresh_pending.store(true, std::memory_order_re
 
 bool LcdRefreshIsPending() { return g_refresh_pending.load(std::memory_order_relaxed); }
 
-void LcdClearRefreshPending() { g_repaint_posted.store(false); }
+void LcdClearRefreshPending() { HwLcdRepaintHandled(); }
 
 uint8_t* LcdScreenBufferBeginWrite() {
-    g_screen_mutex.lock();
+    HwLcdLockFrame();
     return g_overlay_context.frame;
 }
 
-void LcdScreenBufferEndWrite() { g_screen_mutex.unlock(); }
+void LcdScreenBufferEndWrite() { HwLcdUnlockFrame(); }
 
 void LcdCopyScreenBuffer(uint8_t* out) {
-    g_repaint_posted.store(false);
-    std::lock_guard<std::mutex> lock(g_screen_mutex);
+    HwLcdRepaintHandled();
+    LcdScreenBufferBeginWrite();
     memcpy(out, g_overlay_context.frame, kScreenBufferBytes);
+    LcdScreenBufferEndWrite();
 }
 
 void LcdMarkIfShown(const DisplayContext* ctx) {
@@ -83,9 +77,10 @@ void LcdRefreshScreen() {
     DisplayContext* visible = g_display.visible;
     g_refresh_pending.store(false, std::memory_order_relaxed);
     if (visible && visible != &g_overlay_context && g_display.overlay_depth == 0) {
-        std::lock_guard<std::mutex> lock(g_screen_mutex);
+        LcdScreenBufferBeginWrite();
         memcpy(g_overlay_context.frame, visible->frame, kScreenBufferBytes);
+        LcdScreenBufferEndWrite();
     }
     PostRepaintOnce();
-    if (visible && visible->icons && KeyDrawLockIndicator) KeyDrawLockIndicator();
+    if (visible && visible->icons) g_hooks.KeyDrawLockIndicator();
 }

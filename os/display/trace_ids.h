@@ -1,6 +1,6 @@
 // Trace module ids of the display subsystem (from TRACE_RANGE_DISPLAY).
 #pragma once
-#include "os/kernel/trace_modules.h"
+#include "port/trace_modules.h"
 
 enum DisplayTraceModule : unsigned {
     TRACE_MODULE_LCD_CONTEXTS = TRACE_RANGE_DISPLAY + 0,

@@ -3,25 +3,25 @@
 // come with the alert task itself; until then their requests are traced.
 #include "os/kernel/boot.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
-#include "os/kernel/trace.h"
+#include "os/kernel/hooks.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LEVEL_STUBS;
 }
 
 void OsLevel4Entry() {
-    LcdInit();
+    g_hooks.LcdInit();
     for (;;) {
         KernelMessage m;
         OsReceiveKernelMessage(&m);
         switch (m.code) {
             case 0x5000:
             case 0x5003:
-                LcdRefreshScreen();
+                g_hooks.LcdRefreshScreen();
                 break;
             case 0x5004:
-                SimBatteryUpdate();
+                g_hooks.SimBatteryUpdate();
                 break;
             default:
                 TRACE1(m.code);

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/app_timers.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_APP_MESSAGES;
@@ -257,7 +257,7 @@ intptr_t OsReceiveFiltered(AppMessage* buffer) {
         }
         me.blocked_sender = kNoTask;
     }
-    if (g_serial_read_happened) SerialRepostPending();
+    if (g_serial_read_happened) g_hooks.SerialRepostPending();
     for (;;) {
         AppMessageNode* prev = nullptr;
         AppMessageNode* n = me.queue_head;
@@ -301,11 +301,11 @@ int OsFilterDeliveredMessage(int task, AppMessage* message, uint32_t sender) {
     // Take-time values belong to the OS's own messages (sender 0).
     if (sender != 0) return 1;
     switch (device) {
-        case DEVICE_KEYPAD: return KeyOnMessageTaken(task, message);
-        case DEVICE_CLOCK: return OsClockOnMessageTaken(task, message);
+        case DEVICE_KEYPAD: return g_hooks.KeyOnMessageTaken(task, message);
+        case DEVICE_CLOCK: return g_hooks.OsClockOnMessageTaken(task, message);
         case DEVICE_TIMER: return OsAppTimerOnMessageTaken(task, message);
-        case DEVICE_SERIAL: return SerialOnMessageTaken(task, message);
-        case DEVICE_RADIO: return NetOnMessageTaken(task, message);
+        case DEVICE_SERIAL: return g_hooks.SerialOnMessageTaken(task, message);
+        case DEVICE_RADIO: return g_hooks.NetOnMessageTaken(task, message);
         default: return 1;
     }
 }

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/module_loader.h"
+#include "hw/app_image.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/debug_output.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/format_api.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "oro_sys.h"
 
 namespace {
@@ -64,7 +64,7 @@ const OroHeader* OsNextModuleHeader(const OroHeader* first) {
 void OsStartApplications() {
     g_language.marker = kLanguageMarkerNone;
     g_language.table = nullptr;
-    SysShowInitializing();
+    g_hooks.SysShowInitializing();
     TRACE0();
     bool language_taken = false;
     for (const OroHeader* h = OsNextModuleHeader(reinterpret_cast<const OroHeader*>(1)); h;
@@ -126,7 +126,7 @@ intptr_t OsRequestForeground(int task) {
         }
         g_foreground_task = task;
     }
-    LcdSelectTaskContext(g_foreground_task);
+    g_hooks.LcdSelectTaskContext(g_foreground_task);
     return 1;
 }
 
@@ -146,9 +146,9 @@ void OsSetPid(const PidRecord* record) {
         t.flags |= kTaskMayBeForeground;
     } else {
         t.flags &= ~kTaskMayBeForeground;
-        if (g_current_task == g_foreground_task) OsInvokeTaskSwitcher();
+        if (g_current_task == g_foreground_task) g_hooks.OsInvokeTaskSwitcher();
     }
-    TaskSwitcherNotifyForeground();
+    g_hooks.TaskSwitcherNotifyForeground();
 }
 
 intptr_t OsGetPid(int task, PidRecord* record, const char** subtitle) {
@@ -171,7 +171,7 @@ const char* OsSetSubTitle(const char* text) {
     TaskRecord& t = g_tasks[g_current_task];
     const char* previous = t.subtitle;
     t.subtitle = text;
-    TaskSwitcherNotifyForeground();
+    g_hooks.TaskSwitcherNotifyForeground();
     return previous;
 }
 

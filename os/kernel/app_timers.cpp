@@ -3,7 +3,7 @@
 #include "os/kernel/app_messages.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_APP_TIMERS;

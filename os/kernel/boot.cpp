@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "os/kernel/debug_output.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/call_gates.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
-#include "stack_layout.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_BOOT;
@@ -107,6 +106,8 @@ bool OsReserveStackArea(StackArea* area) {
     for (int i = 1; i <= kTaskSlotCount; ++i) OsRegisterStack(area->task_slot[i]);
     return true;
 }
+
+int SimBootAppsAllowed() { return 1; }
 
 void OsBoot() {
     StackArea& area = g_stack_area;

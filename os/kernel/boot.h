@@ -36,6 +36,9 @@ struct StackRegion {
     StackRegionKind kind;
     int level;
 };
+// The order of the regions is the network's (os/kernel/<network>/levels.cpp).
+constexpr int kStackRegions = 8;
+extern const StackRegion kStackLayout[kStackRegions];
 
 // Where boot put the stacks.
 struct StackArea {
@@ -70,3 +73,6 @@ extern void* g_heap_block;
 extern uint32_t g_heap_size;
 
 [[noreturn]] void OsBoot();
+
+// The hardware lets the System task start the application modules.
+int SimBootAppsAllowed();

@@ -5,11 +5,11 @@
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/message_callbacks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "oro_sys.h"
 
 // Blocking gates.

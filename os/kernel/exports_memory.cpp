@@ -1,21 +1,18 @@
 // The exported memory and formatting entries. They run on the caller's
-// stack without a call gate. Until the checking allocator is part of the
-// build, OroMalloc, OroRealloc and OroFree are the device heap itself.
+// stack without a call gate. OroMalloc, OroRealloc and OroFree go through
+// the allocator's hooks: the checking allocator, or the device heap itself.
 #include <cstdarg>
 
 #include "os/kernel/format.h"
 #include "os/kernel/heap.h"
 #include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "oro_sys.h"
 
 extern "C" {
-__attribute__((weak)) void* OsMalloc(uint32_t size) { return OsHeapAlloc(size); }
-__attribute__((weak)) void OsFree(void* pointer) { OsHeapFree(pointer); }
-__attribute__((weak)) void* OsRealloc(void* pointer, uint32_t size) { return OsHeapRealloc(pointer, size); }
-
-ORO_EXPORT void* OroMalloc(uint32_t size) { return OsMalloc(size); }
-ORO_EXPORT void* OroRealloc(void* block, uint32_t size) { return OsRealloc(block, size); }
-ORO_EXPORT void OroFree(void* block) { OsFree(block); }
+ORO_EXPORT void* OroMalloc(uint32_t size) { return g_hooks.OsMalloc(size); }
+ORO_EXPORT void* OroRealloc(void* block, uint32_t size) { return g_hooks.OsRealloc(block, size); }
+ORO_EXPORT void OroFree(void* block) { g_hooks.OsFree(block); }
 ORO_EXPORT uint32_t OroMemoryRemaining() { return OsMemoryRemaining(); }
 ORO_EXPORT uint32_t OroGetMaxAllocSize() { return OsGetMaxAllocSize(); }
 ORO_EXPORT int OroVsprintf(char* buffer, int size, const char* format, va_list args) {

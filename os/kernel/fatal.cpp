@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "port/device_thread.h"
-#include "os/kernel/trace.h"
+#include "os/kernel/time_base.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FATAL;

@@ -11,23 +11,17 @@
 
 #include <cstring>
 
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
+#include "hw/flash.h"
 #include "os/kernel/fatal.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 // The application messages' broadcast to every live task.
 extern "C" void OsBroadcastMessage(const AppMessage* message);
 
-// The flash simulation's relocation test point, run after every successful
-// allocation; weak, for builds and tests without the flash simulation.
-void SimFlashRelocationTestPoint(uint32_t reasons) __attribute__((weak));
-
-// Object creation and release fall back on the heap without the checking
-// allocator.
-extern "C" void* OsMalloc(uint32_t size) __attribute__((weak));
-extern "C" void OsFree(void* pointer) __attribute__((weak));
 
 HeapState g_device_heap;
 
@@ -41,7 +35,6 @@ constexpr uint32_t kBinWalkLimit = 16;
 constexpr uint32_t kMinBlockWords = kHeapHeaderBytes / 4;
 constexpr int kMaxSearches = 5;
 constexpr uint32_t kNoticeLookBackTicks = 6000;
-constexpr uint32_t kRelocationReasonHeap = 4;
 constexpr uint32_t kActivityAlloc = 3;
 constexpr uint32_t kActivityFree = 4;
 
@@ -351,7 +344,7 @@ Fit SearchWithHook(uint64_t words, size_t align) {
 }
 
 void ReserveCheck() {
-    if (SimFlashRelocationTestPoint) SimFlashRelocationTestPoint(kRelocationReasonHeap);
+    g_hooks.SimFlashRelocationTestPoint(kRelocReasonHeap);
     const uint32_t now = g_tick_counter;
     const uint64_t reserve_words = (uint64_t(g_device_heap.reserve_threshold) + 3) / 4;
     if (g_device_heap.reserve_threshold != 0 && Search(reserve_words, 4).offset == kHeapNoLink) {
@@ -629,7 +622,7 @@ void OsHeapDump(int owner) {
 
 void* OsObjectCreate(size_t size) {
     void* p = nullptr;
-    if (size <= 0xFFFFFFFFu) p = OsMalloc ? OsMalloc(uint32_t(size)) : OsHeapAlloc(uint32_t(size));
+    if (size <= 0xFFFFFFFFu) p = g_hooks.OsMalloc(uint32_t(size));
     if (g_device_heap.trace) {
         void* caller = __builtin_return_address(0);
         TRACE5(uint32_t(size), Low(p), High(p), Low(caller), High(caller));
@@ -642,10 +635,7 @@ void OsObjectRelease(void* pointer) {
         void* caller = __builtin_return_address(0);
         TRACE4(Low(pointer), High(pointer), Low(caller), High(caller));
     }
-    if (OsFree)
-        OsFree(pointer);
-    else
-        OsHeapFree(pointer);
+    g_hooks.OsFree(pointer);
 }
 
 void OsPureCall() { OsFatalError("_purcall called", 66, 56); }

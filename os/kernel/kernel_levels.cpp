@@ -5,7 +5,7 @@
 
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_KERNEL_LEVELS;

@@ -2,7 +2,7 @@
 // slot posts its event code to its owner level when the tick counter
 // reaches its expiry. The slot due first is cached.
 #include "os/kernel/kernel.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_KERNEL_TIMERS;

@@ -2,10 +2,10 @@
 // kernel messages and traces their codes. Level 2 of the DataTAC builds and
 // level 1 of the Mobitex builds do only this for good.
 #include "os/kernel/boot.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LEVEL_STUBS;

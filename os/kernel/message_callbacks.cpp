@@ -4,7 +4,7 @@
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_CALLBACKS;

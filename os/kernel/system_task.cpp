@@ -8,11 +8,11 @@
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "oro_model.h"
 #include "oro_sys.h"
 
@@ -20,36 +20,29 @@ namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_SYSTEM_TASK;
 }
 
-extern "C" __attribute__((weak)) void OsSystemTaskLoop() {
-    for (;;) {
-        AppMessage m;
-        OroGetMessageRaw(&m);
-    }
-}
-
 void OsSystemTaskMain() {
-    SysStartupSpeakerBeep();
+    g_hooks.SysStartupSpeakerBeep();
     g_os_phase = 0;
     OsPostKernelEvent(4, 0x2009);
-    FlashLoadLayout();
+    g_hooks.FlashLoadLayout();
     OsTaskTableInit();
     OsTaskSwitchInit();
-    SysShowInitializing();
-    SerialInitPorts();
+    g_hooks.SysShowInitializing();
+    g_hooks.SerialInitPorts();
     TRACE1(g_tick_counter);
-    FlashInitConfigBlock();
+    g_hooks.FlashInitConfigBlock();
     OsAppTimerInit();
-    OsClockInit();
-    if (kDeviceType == 3) SysInitLeds();
-    DbMountAtStart();
+    g_hooks.OsClockInit();
+    if (kDeviceType == 3) g_hooks.SysInitLeds();
+    g_hooks.DbMountAtStart();
     TRACE1(g_tick_counter);
-    OsPowerStartupHook();
+    g_hooks.OsPowerStartupHook();
     PidRecord pid{"System task", 1, nullptr};
     OsSetPid(&pid);
-    NetStartupSerialHook();
-    SerialOnPortEvent(0);
-    SerialOnPortEvent(1);
-    if (OsAlertAppsMayStart()) {
+    g_hooks.NetStartupSerialHook();
+    g_hooks.SerialOnPortEvent(0);
+    g_hooks.SerialOnPortEvent(1);
+    if (g_hooks.OsAlertAppsMayStart()) {
         OsStartApplications();
         TRACE1(g_tick_counter);
     } else {
@@ -75,7 +68,7 @@ void OsSystemTaskHandOver() {
             break;
         }
     }
-    OsSystemTaskLoop();
+    g_hooks.OsSystemTaskLoop();
     for (;;) OroTaskYield();
 }
 
@@ -87,30 +80,30 @@ void OsDispatchKernelMessage() {
     g_current_task = 0;
     uint16_t code = m.code;
     if (code == 8) {
-        if (!OsDeviceIsOff()) OsAppTimerExpiry();
+        if (!g_hooks.OsDeviceIsOff()) OsAppTimerExpiry();
     } else if (code == 11 || code == 12) {
-        OsLineWatchStep(code - 11);
+        g_hooks.OsLineWatchStep(code - 11);
     } else if (code == 14) {
-        OsHandleBatteryEvent(&m);
+        g_hooks.OsHandleBatteryEvent(&m);
     } else if (code == KM_KEY_EVENT || code == KM_WHEEL_EVENT) {
-        KeyHandleRawEvent(&m);
+        g_hooks.KeyHandleRawEvent(&m);
     } else if (code == KM_MINUTE_TICK) {
-        OsClockMinuteTick();
+        g_hooks.OsClockMinuteTick();
     } else if (code == KM_HOLSTER) {
-        if (!OsDeviceIsOff()) {
-            KeyResetModifiers();
+        if (!g_hooks.OsDeviceIsOff()) {
+            g_hooks.KeyResetModifiers();
             AppMessage h{DEVICE_HOLSTER, uint32_t(OsHolsterStatus()), 0, {0, 0, 0, 0}};
             OsBroadcastMessage(&h);
         }
     } else if (code == KM_SAVE_CONFIG) {
-        OsSaveConfigFlags();
+        g_hooks.OsSaveConfigFlags();
     } else if (code <= 0x0FFF) {
-        NetOnRadioResult(&m);
+        g_hooks.NetOnRadioResult(&m);
     } else if (code <= 0x1FFF) {
-        SerialOnPortEvent(code & 1);
+        g_hooks.SerialOnPortEvent(code & 1);
     } else if (code <= 0x2FFF) {
-        NetUpdateBatteryGate();
-        OsHandleBatteryEvent(&m);
+        g_hooks.NetUpdateBatteryGate();
+        g_hooks.OsHandleBatteryEvent(&m);
     } else {
         TRACE1(code);
     }

@@ -7,16 +7,16 @@
 
 #include "os/kernel/app_messages.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/message_callbacks.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/system_task.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "oro_sys.h"
 
 namespace {
@@ -99,13 +99,13 @@ void OsSetSystemTaskStackBlock(uintptr_t block) { g_system_task_block = block; }
 
 void OsTaskEndCleanup(int task) {
     OsReleaseTaskTimers(task);
-    SerialReleaseTask(task);
-    KeyReleaseTask(task);
-    RadioDeregisterTask(task);
+    g_hooks.SerialReleaseTask(task);
+    g_hooks.KeyReleaseTask(task);
+    g_hooks.RadioDeregisterTask(task);
     OsReleaseForeground(task);
-    LcdReleaseTask(task);
+    g_hooks.LcdReleaseTask(task);
     OsReleaseMessageCallbacks(task);
-    OsStorageTaskEnded(task);
+    g_hooks.OsStorageTaskEnded(task);
 }
 
 bool OsTaskLive(int task) { return task >= 0 && task < kTaskSlots && g_tasks[task].state != kTaskFree; }
@@ -239,7 +239,7 @@ intptr_t OsSchedule() {
         OsFatalError("Application stack overflow", 24, 58);
     }
     OsAccountOverrun();
-    LcdDisplayChangedCheck();
+    g_hooks.LcdDisplayChangedCheck();
     OsYieldHook();
     while (g_os_phase >= 1 && OsKernelMessagesPendingAt(5)) OsDispatchKernelMessage();
     if (me.state == kTaskReady && !me.queued) {
@@ -251,7 +251,7 @@ intptr_t OsSchedule() {
             if (g_os_phase == 0) {
                 TRACE0();
                 g_os_phase = 1;
-                NetUpdateBatteryGate();
+                g_hooks.NetUpdateBatteryGate();
             }
             OsDispatchKernelMessage();  // level 5 sleeps here
         }

@@ -4,9 +4,13 @@
 // kernel timer; the device thread never spins.
 #include <cstdio>
 
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
+
+#include "hw/flash.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "port/clock.h"
 
 namespace {
@@ -15,10 +19,6 @@ constexpr uint32_t kLagDropTicks = 15000;
 constexpr int32_t kIdleWaitTicksAtMost = 2000;
 constexpr int32_t kKeyFloodLimit = 16;
 constexpr int kKeyLevel = 5;
-
-void NoHook(int) {}
-int NoInput() { return 0; }
-void NoAction() {}
 
 // Brings the tick counter up to host time; due timers fire in deadline
 // order, each seeing the tick counter at its own expiry.
@@ -93,10 +93,14 @@ void HandleThreadMessage(const ThreadMessage& m) {
 }
 }  // namespace
 
-DeviceThreadState g_device;
-DeviceThreadHooks g_device_hooks = {NoAction, NoHook, NoInput, NoInput, NoAction, NoAction};
 uint8_t g_os_phase = 0;
-void (*g_yield_hook)() = OsPollHostEventsAndSleep;
+
+void OsDeviceMain() {
+    SimRequestRepaint();
+    OsTimeBaseInit();
+    g_hooks.DebugOpen();
+    OsBoot();
+}
 
 void OsTimeBaseInit() {
     DeviceThreadState& d = g_device;
@@ -130,8 +134,8 @@ void OsEventPump() {
         }
         HandleThreadMessage(m);
     }
-    if (g_device_hooks.debug_input_waiting() > 3 && !g_device_hooks.debug_link_busy()) OsPostKernelEvent(0, 0x5010);
-    g_device_hooks.debug_flush();
+    if (g_hooks.DebugInputWaiting() > 3 && !g_hooks.DebugLinkBusy()) OsPostKernelEvent(0, 0x5010);
+    g_hooks.DebugFlush();
     d.last_pump_end_ms = HostNowMs();
 }
 
@@ -181,8 +185,8 @@ void OsWaitHostEvent() {
 void OsRunEventPump() { OsEventPump(); }
 
 void OsYieldHook() {
-    g_yield_hook();
-    g_device_hooks.flash_relocation_test(2);
+    g_hooks.SchedulerYield();
+    g_hooks.SimFlashRelocationTestPoint(kRelocReasonPump);
 }
 
 void OsHaltTime() {
@@ -200,7 +204,7 @@ void OsResumeTime() {
 void OsIdleLoop() {
     for (;;) {
         g_os_phase = 2;
-        g_device_hooks.flash_relocation_test(2);
+        g_hooks.SimFlashRelocationTestPoint(kRelocReasonPump);
         while (OsKernelMessagesPending()) {
             KernelMessage m;
             OsReceiveKernelMessage(&m);
@@ -212,6 +216,13 @@ void OsIdleLoop() {
         OsRunPendingSwitch();
         g_interrupt_word = kInterruptsEnabled;
     }
+}
+
+void OsInitiateReset() {
+    TRACE1(g_kernel.current_level);
+    g_interrupt_word = 0;
+    TRACE1(g_kernel.current_level);
+    SimResetDeviceThread();
 }
 
 void OsHaltDevice() {

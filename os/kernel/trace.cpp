@@ -1,6 +1,6 @@
 // Trace records: built in the staging buffer with interrupts masked and
 // handed at once to the installed sink.
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "os/keypad/keypad.h"
 #include "os/keypad/trace_ids.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_KEY_REGISTRATIONS;

@@ -12,12 +12,12 @@
 #include "os/keypad/trace_ids.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "oro_model.h"
 
 namespace {

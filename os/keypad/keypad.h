@@ -1,6 +1,6 @@
 // The key processing of the device OS: the raw key and trackwheel events of
 // the device window become keypad application messages (device 2). The
-// kernel reaches it through its subsystem hooks (kernel/subsystem_hooks.h):
+// kernel reaches it through its subsystem hooks (os/kernel/hooks.h):
 // KeyHandleRawEvent, KeyResetModifiers, KeyOnMessageTaken, KeyReleaseTask.
 // Everything here runs on the device thread, in level 5, except
 // KeyDrawLockIndicator, which level 4 also calls.
@@ -83,4 +83,11 @@ constexpr int kLockIndicatorColumns = 7;
 const uint8_t* KeyLockIndicatorGlyph();
 const uint8_t* KeyLockIndicatorNextWrite();
 // Draws it into the top 8 rows of the last 7 screen columns.
-extern "C" void KeyDrawLockIndicator();
+extern "C" {
+void KeyDrawLockIndicator();
+// The subsystem hooks of the key processing (keypad_hooks.cpp).
+void KeyHandleRawEvent(const KernelMessage* message);
+void KeyResetModifiers();
+int KeyOnMessageTaken(int task, AppMessage* message);
+void KeyReleaseTask(int task);
+}

@@ -1,7 +1,7 @@
 // What the key processing does to the LCD controller: the lock indicator's
 // columns and the user's LCD switch.
 #include "os/keypad/keypad.h"
-#include "hw/lcd/lcd_controller.h"
+#include "os/display/lcd_driver.h"
 #include "oro_model.h"
 
 void KeyDrawLockIndicator() {

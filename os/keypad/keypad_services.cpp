@@ -1,19 +1,14 @@
-// Defaults of the services the key processing takes from other subsystems,
-// for builds without them: each traces and does nothing.
+// The services the key processing takes from other subsystems: each goes
+// to the subsystem hook of its owner (os/kernel/hooks.h), looked up at the
+// call, so that the table below stays the same whatever the build holds.
 #include "os/keypad/keypad_services.h"
 
-#include "os/keypad/trace_ids.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
-#include "os/kernel/trace.h"
-#include "oro_net.h"
 #include "os/storage/config_block.h"
-
-#define ORO_WEAK __attribute__((weak))
+#include "oro_net.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_KEYPAD_SERVICES;
-
 constexpr int kMobitexRadioLevel = 3;
 constexpr uint16_t kMobitexActivityEvent = 0x5005;
 
@@ -21,32 +16,29 @@ void NotifyRadioActivity() {
 #ifdef ORO_NET_MOBITEX
     OsPostKernelEvent(kMobitexRadioLevel, kMobitexActivityEvent);
 #else
-    RadioNotifyActivity();
+    g_hooks.RadioNotifyActivity();
 #endif
 }
+
+int DeviceOff() { return g_hooks.OsDeviceIsOff(); }
+int PowerOffRunning() { return g_hooks.OsPowerOffRunning(); }
+int PowerStatusBoxShown() { return g_hooks.OsPowerStatusBoxShown(); }
+int RequestPowerOn() { return g_hooks.OsRequestPowerOn(); }
+void RequestFullPowerOff() { g_hooks.OsRequestFullPowerOff(); }
+int AlertSounding() { return g_hooks.OsAlertSounding(); }
+void AlertNotify(int tune, int cap) { g_hooks.OsAlertNotify(tune, cap); }
+void SpeakerBeep(uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent, uint32_t volume_percent) {
+    g_hooks.OsSpeakerBeep(frequency_hz, duration_ms, duty_percent, volume_percent);
+}
+int AlertIndicatorState() { return g_hooks.OsAlertIndicatorState(); }
+void WriteCrashDump() { g_hooks.OsWriteCrashDump(); }
+void SaveConfigFlags() { g_hooks.OsSaveConfigFlags(); }
 }  // namespace
 
-ORO_WEAK int OsPowerOffRunning() { return 0; }
-ORO_WEAK int OsPowerStatusBoxShown() { return 0; }
-ORO_WEAK int OsRequestPowerOn() {
-    TRACE0();
-    return 0;
-}
-ORO_WEAK void OsRequestFullPowerOff() { TRACE0(); }
-ORO_WEAK int OsAlertSounding() { return 0; }
-ORO_WEAK void OsAlertNotify(int tune, int cap) { TRACE2(tune, cap); }
-ORO_WEAK void OsSpeakerBeep(uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent,
-                            uint32_t volume_percent) {
-    TRACE4(frequency_hz, duration_ms, duty_percent, volume_percent);
-}
-ORO_WEAK int OsAlertIndicatorState() { return 0; }
-ORO_WEAK void OsWriteCrashDump() { TRACE0(); }
-ORO_WEAK void RadioNotifyActivity() { TRACE0(); }
-
 KeypadServices KeypadDefaultServices() {
-    return KeypadServices{OsDeviceIsOff,         OsPowerOffRunning, OsPowerStatusBoxShown, OsRequestPowerOn,
-                          OsRequestFullPowerOff, OsAlertSounding,   OsAlertNotify,         OsSpeakerBeep,
-                          OsAlertIndicatorState, OsWriteCrashDump,  OsSaveConfigFlags,     NotifyRadioActivity};
+    return KeypadServices{DeviceOff,           PowerOffRunning, PowerStatusBoxShown, RequestPowerOn,
+                          RequestFullPowerOff, AlertSounding,   AlertNotify,         SpeakerBeep,
+                          AlertIndicatorState, WriteCrashDump,  SaveConfigFlags,     NotifyRadioActivity};
 }
 
 KeypadServices g_keypad_services = KeypadDefaultServices();

@@ -7,6 +7,7 @@ oro_os_sources(COMMON
   ${CMAKE_CURRENT_LIST_DIR}/keypad_lcd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keypad_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exports_keypad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keypad_hooks.cpp
 )
 oro_os_sources(HANDHELD ${CMAKE_CURRENT_LIST_DIR}/key_map_handheld.cpp)
 oro_os_sources(PAGER ${CMAKE_CURRENT_LIST_DIR}/key_map_pager.cpp)

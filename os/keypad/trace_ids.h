@@ -1,6 +1,6 @@
 // Trace module ids of the key processing, from the display range.
 #pragma once
-#include "os/kernel/trace_modules.h"
+#include "port/trace_modules.h"
 
 enum KeypadTraceModule : unsigned {
     TRACE_MODULE_KEYPAD = TRACE_RANGE_DISPLAY + 0x18,

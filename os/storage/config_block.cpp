@@ -10,10 +10,10 @@
 
 #include <cstring>
 
-#include "hw/flash/flash_sim.h"
+#include "os/storage/flash_device.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_bytes.h"
 #include "os/storage/trace_ids.h"
@@ -30,7 +30,7 @@ constexpr uint16_t kCounterValues[kPasswordLockCount + 1] = {0xFFFF, 0x7FFF, 0x3
 
 uint8_t g_ram[kConfigBlockBytes];
 
-uint8_t* Block() { return SimFlashFixedSector() + kConfigBlockOffset; }
+uint8_t* Block() { return Flash().fixed_sector() + kConfigBlockOffset; }
 
 void LoadRamCopy() { memcpy(g_ram, Block(), kConfigBlockBytes); }
 
@@ -42,12 +42,12 @@ void WriteBlock() {
         if (g_ram[i] & ~flash[i]) needs_erase = true;
     if (needs_erase) {
         TRACE0();
-        if (SimFlashEraseSector(SimFlashFixedSector() + kConfigUnitOffset) != 0) {
+        if (Flash().erase(Flash().fixed_sector() + kConfigUnitOffset) != 0) {
             OsFatalError("Flash Failure", 8, 60);
             return;
         }
     }
-    if (SimFlashProgram(Block(), g_ram, kConfigBlockBytes) != 0) OsFatalError("Flash Failure", 8, 61);
+    if (Flash().program(Block(), g_ram, kConfigBlockBytes) != 0) OsFatalError("Flash Failure", 8, 61);
 }
 
 void InitBlock() {
@@ -67,7 +67,7 @@ void CountFailure() {
     uint8_t word[2];
     StoreU16(word, kCounterValues[n]);
     TRACE1(n);
-    if (SimFlashProgram(Block() + kConfigCounterAt, word, 2) != 0) {
+    if (Flash().program(Block() + kConfigCounterAt, word, 2) != 0) {
         TRACE1(n);
         OsFatalErrorWithCode("Flash Failure, Password", 61);
     }

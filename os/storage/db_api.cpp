@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "hw/flash/flash_sim.h"
-#include "os/kernel/trace.h"
+#include "os/storage/flash_device.h"
+#include "port/trace.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"
 

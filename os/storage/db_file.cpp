@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "os/storage/db_api.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"

@@ -1,6 +1,6 @@
 // The exported entries of the Db family and the password, with their call
 // gates where the OS's state is changed or its flash is written.
-#include "hw/flash/flash_api.h"
+#include "os/storage/flash_device.h"
 #include "os/kernel/call_gates.h"
 #include "oro_db.h"
 #include "os/storage/db_api.h"
@@ -29,7 +29,7 @@ ORO_PLAIN_GATE(int, OroSetPassword, (const void* old_value, const void* new_valu
                OsOroSetPassword(old_value, new_value))
 ORO_PLAIN_GATE(int, OroGetPasswordFailureCount, (), OsOroGetPasswordFailureCount())
 ORO_PLAIN_GATE(int, OroPassword, (const void* value, int command), OsOroPassword(value, command))
-ORO_PLAIN_GATE(uint32_t, OroFlashSize, (), SimFlashGetSize())
+ORO_PLAIN_GATE(uint32_t, OroFlashSize, (), Flash().size())
 
 // Entries without a gate: they read the file system's state on the
 // caller's stack.

@@ -2,8 +2,8 @@
 // default split by flash size, and keeps the result as the FlashLayout.
 #include "os/storage/flash_layout.h"
 
-#include "hw/flash/flash_sim.h"
-#include "os/kernel/trace.h"
+#include "os/storage/flash_device.h"
+#include "port/trace.h"
 #include "os/storage/flash_bytes.h"
 #include "os/kernel/crc32.h"
 #include "os/storage/trace_ids.h"
@@ -47,10 +47,10 @@ AllocationLogEntry FlashDecodeLogEntry(const uint8_t* b) {
     return e;
 }
 
-uint8_t* FlashLogEntry(int index) { return SimFlashFixedSector() + kLogEntriesOffset + kLogEntryBytes * uint32_t(index); }
+uint8_t* FlashLogEntry(int index) { return Flash().fixed_sector() + kLogEntriesOffset + kLogEntryBytes * uint32_t(index); }
 
-uint32_t FlashDeviceToHost(uint32_t a) { return a - kFixedSectorAddress + Addr32(SimFlashFixedSector()); }
-uint32_t FlashHostToDevice(uint32_t h) { return h - Addr32(SimFlashFixedSector()) + kFixedSectorAddress; }
+uint32_t FlashDeviceToHost(uint32_t a) { return a - kFixedSectorAddress + Addr32(Flash().fixed_sector()); }
+uint32_t FlashHostToDevice(uint32_t h) { return h - Addr32(Flash().fixed_sector()) + kFixedSectorAddress; }
 
 int FlashCheckLogEntry(int index) {
     if (index < 0 || index >= kLogEntries) return 0;
@@ -59,7 +59,7 @@ int FlashCheckLogEntry(int index) {
     if (e.magic != kLogMagic) return 0;
     if (e.crc != OsCrc32(bytes, kLogCrcAt)) return 0;
     if (e.format_version > 1) return 0;
-    if (!BoundariesPossible(e, SimFlashGetSize())) {
+    if (!BoundariesPossible(e, Flash().size())) {
         TRACE4(index, e.fs_data, e.unused, e.os_and_apps);
         return 0;
     }
@@ -71,7 +71,7 @@ int FlashCheckLogEntry(int index) {
         TRACE2(index, e.commit);
         uint8_t word[4];
         StoreU32(word, kLogAbandoned);
-        int rc = SimFlashProgram(bytes + kLogCommitAt, word, 4);
+        int rc = Flash().program(bytes + kLogCommitAt, word, 4);
         if (rc != 0) TRACE2(index, rc);
     }
     return 0;
@@ -91,8 +91,8 @@ uint32_t FlashDefaultFileSystemBytes(uint32_t s) {
 
 void FlashLoadLayout() {
     FlashLayout l{};
-    const uint32_t size = SimFlashGetSize();
-    const uint32_t fixed = Addr32(SimFlashFixedSector());
+    const uint32_t size = Flash().size();
+    const uint32_t fixed = Addr32(Flash().fixed_sector());
     l.log_index = -1;
     for (int i = kLogEntries - 1; i >= 0; --i) {
         if (!FlashCheckLogEntry(i)) continue;
@@ -115,7 +115,7 @@ void FlashLoadLayout() {
         l.fixed_end = fixed + kFixedSectorBytes;
     }
     // The relocation test may have moved the file-system area since start.
-    if (const uint8_t* fs = SimFlashFileSystemBase()) {
+    if (const uint8_t* fs = Flash().file_system_base()) {
         const uint32_t moved = Addr32(fs) - l.fs_start;
         l.fs_start += moved;
         l.fs_end += moved;

@@ -70,6 +70,10 @@ void FlashGetLayout(FlashLayout* destination);
 void FlashRelocateLayout(int32_t displacement);
 // Number of 64 KB file-system sectors of the layout.
 uint32_t FlashFileSystemSectors();
+// Start of a run, before the flash is sealed: reads the log, applies /E,
+// /D and /A and writes a new entry when they ask for a new split. Returns
+// nullptr, or the text of the box that refuses the request.
+const char* FlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log);
 // The default file-system size for a flash of size bytes.
 uint32_t FlashDefaultFileSystemBytes(uint32_t flash_size);
 // Host address of a device flash address, and back.

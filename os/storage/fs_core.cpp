@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "hw/flash/flash_sim.h"
+#include "os/storage/flash_device.h"
 #include "os/kernel/fatal.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "os/storage/hourglass.h"
 #include "os/storage/trace_ids.h"
 
@@ -100,7 +100,7 @@ bool FsFlashWrite(uint8_t* destination, const void* source, uint32_t length) {
         return false;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int rc = SimFlashProgram(destination, source, length);
+        int rc = Flash().program(destination, source, length);
         if (rc == 0) return true;
         TRACE3(rc, Addr32(destination), length);
     }
@@ -109,7 +109,7 @@ bool FsFlashWrite(uint8_t* destination, const void* source, uint32_t length) {
 }
 
 bool FsFlashErase(uint8_t* sector) {
-    int rc = SimFlashEraseSector(sector);
+    int rc = Flash().erase(sector);
     if (rc == 0) return true;
     TRACE2(rc, Addr32(sector));
     FsCatastrophic(kCheckErase);
@@ -281,7 +281,7 @@ int FsMakeRoom(uint32_t bytes, FsSource source) {
     if (g_fs.reclaimable[s] < kFsSectorCapacity) {
         FsReclaimSector(s, source);
     } else {
-        if (!SimFlashIsBlank(FsSectorBase(s), kFsSectorBytes)) {
+        if (!Flash().is_blank(FsSectorBase(s), kFsSectorBytes)) {
             FsHourglassShow();
             FsFlashErase(FsSectorBase(s));
             FsHourglassHide();

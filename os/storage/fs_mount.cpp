@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "hw/flash/flash_sim.h"
-#include "os/kernel/trace.h"
+#include "os/storage/flash_device.h"
+#include "port/trace.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"
 
@@ -28,7 +28,7 @@ bool DecodeCopyMarker(uint32_t marker, uint32_t n, uint32_t* source) {
     return true;
 }
 
-bool SectorBlank(uint32_t i) { return SimFlashIsBlank(FsSectorBase(i), kFsSectorBytes); }
+bool SectorBlank(uint32_t i) { return Flash().is_blank(FsSectorBase(i), kFsSectorBytes); }
 
 void EraseSector(uint32_t i) {
     TRACE1(i);
@@ -110,7 +110,7 @@ void ScanSectors() {
             }
             const uint16_t length = FsRecLength(p);
             if (length == kRecLengthUnwritten) {
-                if (SimFlashIsBlank(p, uint32_t(end - p))) {
+                if (Flash().is_blank(p, uint32_t(end - p))) {
                     stop = p;
                     break;
                 }

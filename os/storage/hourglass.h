@@ -1,16 +1,6 @@
-// The hourglass around erases and compaction. The display subsystem provides
-// OsLcdHourglassShow and OsLcdHourglassHide; builds and tests without it
-// simply show none.
+// The hourglass around erases and compaction: the display's hooks.
 #pragma once
+#include "os/kernel/hooks.h"
 
-extern "C" {
-void OsLcdHourglassShow() __attribute__((weak));
-void OsLcdHourglassHide() __attribute__((weak));
-}
-
-inline void FsHourglassShow() {
-    if (OsLcdHourglassShow) OsLcdHourglassShow();
-}
-inline void FsHourglassHide() {
-    if (OsLcdHourglassHide) OsLcdHourglassHide();
-}
+inline void FsHourglassShow() { g_hooks.OsLcdHourglassShow(); }
+inline void FsHourglassHide() { g_hooks.OsLcdHourglassHide(); }

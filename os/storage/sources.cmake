@@ -3,7 +3,9 @@
 # fuzz tree, which compiles them with the flash double). Outside the OS
 # builds they also need kernel/crc32.cpp (ORO_STORAGE_KERNEL_SOURCES).
 set(ORO_STORAGE_COMMON_SOURCES
+  ${ORO_STORAGE_DIR}/flash_device.cpp
   ${ORO_STORAGE_DIR}/flash_layout.cpp
+  ${ORO_STORAGE_DIR}/layout_setup.cpp
   ${ORO_STORAGE_DIR}/config_block.cpp
   ${ORO_STORAGE_DIR}/fs_core.cpp
   ${ORO_STORAGE_DIR}/fs_mount.cpp

@@ -1,6 +1,6 @@
 // The storage start-up of the System task.
-#include "hw/flash/flash_sim.h"
-#include "os/kernel/trace.h"
+#include "os/storage/flash_device.h"
+#include "port/trace.h"
 #include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_layout.h"
@@ -14,7 +14,7 @@ static constexpr uint32_t kTraceModule = TRACE_MODULE_STORAGE_INIT;
 void DbMountAtStart() {
     const uint32_t sectors = FlashFileSystemSectors();
     TRACE1(sectors);
-    DbMount(sectors, SimFlashFileSystemBase());
+    DbMount(sectors, Flash().file_system_base());
 }
 
 void OsStorageInit() {

@@ -1,6 +1,6 @@
 // Trace module ids of the storage subsystem (from TRACE_RANGE_STORAGE).
 #pragma once
-#include "os/kernel/trace_modules.h"
+#include "port/trace_modules.h"
 
 enum StorageTraceModule : unsigned {
     TRACE_MODULE_FLASH_LAYOUT = TRACE_RANGE_STORAGE + 0,
@@ -11,4 +11,5 @@ enum StorageTraceModule : unsigned {
     TRACE_MODULE_DB_COMPACT = TRACE_RANGE_STORAGE + 5,
     TRACE_MODULE_DB_FILES = TRACE_RANGE_STORAGE + 6,
     TRACE_MODULE_STORAGE_INIT = TRACE_RANGE_STORAGE + 7,
+    TRACE_MODULE_LAYOUT_SETUP = TRACE_RANGE_STORAGE + 8,
 };

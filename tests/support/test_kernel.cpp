@@ -7,11 +7,12 @@
 #include "os/kernel/app_timers.h"
 #include "os/kernel/call_gates.h"
 #include "port/context.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "oro.h"
+#include "os/kernel/hooks.h"
 
 namespace {
 StackArea g_area;
@@ -76,7 +77,8 @@ void TestKernelSetUp() {
     OsHeapInit(g_heap, kHeapBaseBytes);
     g_tick_counter = 0;
     OsTimeBaseInit();
-    g_yield_hook = [] {};
+    OsHooksInstall();
+    g_hooks.SchedulerYield = [] {};
     OsKernelInit();
     OsKernelTimerInit();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
@@ -84,4 +86,4 @@ void TestKernelSetUp() {
     g_interrupt_word = kInterruptsEnabled;
 }
 
-void TestKernelTearDown() { g_yield_hook = OsPollHostEventsAndSleep; }
+void TestKernelTearDown() { OsHooksInstall(); }

@@ -12,12 +12,13 @@
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
 #include "oro.h"
+#include "os/kernel/hooks.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -29,7 +30,8 @@ void FreshDisplay() {
     OsHeapInit(g_heap, kHeapBaseBytes);
     OsKernelInit();
     g_repaints = 0;
-    g_lcd_post_repaint = [] { ++g_repaints; };
+    OsHooksInstall();
+    g_hooks.LcdPostRepaint = [] { ++g_repaints; };
     g_current_task = 0;
     LcdInit();
     LcdClearRefreshPending();

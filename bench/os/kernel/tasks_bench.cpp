@@ -7,7 +7,7 @@
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"

@@ -2,7 +2,21 @@
 #include <cstdint>
 
 #include "os/kernel/fatal.h"
+#include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "oro_types.h"
+
+namespace {
+OsHooks BenchHooks() {
+    OsHooks h{};
+    h.SimFlashRelocationTestPoint = [](uint32_t) {};
+    h.OsMalloc = OsHeapAlloc;
+    h.OsRealloc = OsHeapRealloc;
+    h.OsFree = OsHeapFree;
+    return h;
+}
+}  // namespace
+OsHooks g_hooks = BenchHooks();
 
 uint32_t g_tick_counter = 0;
 uint8_t g_os_phase = 0;

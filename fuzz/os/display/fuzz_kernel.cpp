@@ -1,13 +1,15 @@
 // The few kernel services the display uses, for the display fuzz target:
-// the heap on malloc, no trace, no kernel levels, no window.
+// the heap on malloc, no trace, no kernel levels, no window, and the hooks
+// the display calls doing nothing.
 #include <cstdlib>
 
 #include "os/kernel/app_start.h"
-#include "port/device_thread.h"
+#include "os/kernel/hooks.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/heap.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 int32_t g_current_task = 0;
 ResourceList g_resource_fonts = {0, nullptr};
@@ -27,4 +29,14 @@ void OsPostKernelEventUnlessQueued(int, uint16_t) {}
 }
 
 void SimRequestRepaint() {}
+
+namespace {
+OsHooks FuzzHooks() {
+    OsHooks h{};
+    h.LcdPostRepaint = [] {};
+    h.KeyDrawLockIndicator = [] {};
+    return h;
+}
+}  // namespace
+OsHooks g_hooks = FuzzHooks();
 const char* OsGetSystemText(const char* builtin, int) { return builtin; }

@@ -23,11 +23,6 @@ struct Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        g_lcd_post_repaint = [] {};
-        return true;
-    }();
-    (void)once;
     Input in{data, size};
     LcdInit();
 

@@ -4,22 +4,23 @@
 
 #include <vector>
 
+#include "hw/lcd.h"
 #include "os/display/display.h"
-#include "hw/lcd/lcd_state.h"
-#include "hw/lcd/lcd_controller.h"
+#include "os/display/lcd_driver.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 
 namespace {
 
 struct LcdController : ::testing::Test {
     void SetUp() override {
+        OsHooksInstall();
         OsKernelInit();
         // Level 4 counts as started but never runs here, so what is posted
         // to it stays in its queue.
         g_kernel.state[4] = kLevelReady;
-        g_lcd_off.store(0);
-        g_lcd_backlight.store(0);
-        g_lcd_contrast.store(15);
+        HwLcdReset();
         LcdRefreshScreen();  // takes any pending change
     }
     // Whether a change was marked since the last call; a refresh takes it.
@@ -36,7 +37,7 @@ TEST_F(LcdController, PowerOffAndOnPostOneRefreshEachAndOffDarkensTheBacklight) 
 
     SimLcdPowerOff();
     EXPECT_TRUE(SimLcdIsOff());
-    EXPECT_EQ(g_lcd_backlight.load(), 0);
+    EXPECT_EQ(HwLcdBacklight(), 0);
     EXPECT_TRUE(TakeRefreshPending());
     EXPECT_EQ(OsKernelQueueLength(4), 1);
     SimLcdPowerOff();  // already off: nothing

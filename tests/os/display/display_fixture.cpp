@@ -6,6 +6,7 @@
 #include "os/kernel/boot.h"
 #include "port/context.h"
 #include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 
 int DisplayFixture::repaints = 0;
@@ -38,7 +39,8 @@ void DisplayFixture::SetUp() {
     g_resource_fonts = {0, nullptr};
     repaints = 0;
     refresh_events = 0;
-    g_lcd_post_repaint = [] { ++repaints; };
+    OsHooksInstall();
+    g_hooks.LcdPostRepaint = [] { ++repaints; };
     g_current_task = 0;
     LcdInit();
     LcdClearRefreshPending();

@@ -10,12 +10,13 @@
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
 #include "oro.h"
+#include "os/kernel/hooks.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct DisplayTasks : ::testing::Test {
         g_entries.clear();
         g_system_body = nullptr;
         g_refreshes = g_repaints = g_longest_queue = 0;
-        g_lcd_post_repaint = [] { ++g_repaints; };
+        g_hooks.LcdPostRepaint = [] { ++g_repaints; };
         g_current_task = 0;
         LcdInit();
         LcdClearRefreshPending();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "os/keypad/roll_accumulator.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "keypad_fixture.h"

@@ -6,10 +6,10 @@
 #include "os/keypad/roll_accumulator.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
 
 std::vector<std::string> KeypadTest::log;
@@ -61,6 +61,7 @@ void KeypadTest::Reset() {
     device_off = power_off_running = status_box = alert_sounding = false;
     alert_state = 0;
     OsSetFatalHook(RecordFatal);
+    OsHooksInstall();
     OsKernelInit();
     // Levels 4 and 5 neither run nor wait: what is posted to them queues.
     g_kernel.state[4] = kLevelWaitingReply;

@@ -10,7 +10,7 @@
 
 #include "os/keypad/keypad.h"
 #include "os/keypad/keypad_services.h"
-#include "os/kernel/subsystem_hooks.h"
+#include "os/kernel/hooks.h"
 #include "oro_model.h"
 
 #ifdef ORO_MODEL_PAGER

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/flash_open.h"
 #include "hw/flash/flash_sim.h"
 #include "host/host_parent.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_bytes.h"
 #include "os/storage/flash_layout.h"

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include "os/kernel/hooks.h"
 #include "port/context.h"
 
 std::vector<std::string> KernelFixture::fatal_texts;
@@ -16,6 +17,7 @@ void KernelFixture::SetUp() {
     fatal_texts.clear();
     fatal_numbers.clear();
     OsSetFatalHook(RecordFatal);
+    OsHooksInstall();
     OsThreadStackBounds();
     g_tick_counter = 0;
     OsKernelInit();

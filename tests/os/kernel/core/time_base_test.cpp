@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "kernel_fixture.h"
 #include "port/clock.h"
 

@@ -4,8 +4,10 @@
 #include <set>
 #include <sstream>
 
+#include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 HeapFakes g_fakes;
 uint32_t g_tick_counter = 0;
@@ -43,10 +45,25 @@ void OsPrint5NFun(uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
 void OsPrintCopyFun(uint32_t code, const char*) { Trace(code, {}); }
 void OsPrintBytesFun(uint32_t code, const void*, uint32_t) { Trace(code, {}); }
 
-void SimFlashRelocationTestPoint(uint32_t reasons) {
+namespace {
+void RecordRelocationTestPoint(uint32_t reasons) {
     g_fakes.relocation_reasons.push_back(reasons);
     g_fakes.activity_at_relocation.push_back(g_device_heap.activity ? *g_device_heap.activity : 0);
 }
+
+// The hooks the heap calls: the relocation test point is recorded, the
+// allocator is the heap itself.
+OsHooks HeapHooks() {
+    OsHooks h{};
+    h.SimFlashRelocationTestPoint = RecordRelocationTestPoint;
+    h.OsMalloc = OsHeapAlloc;
+    h.OsRealloc = OsHeapRealloc;
+    h.OsFree = OsHeapFree;
+    return h;
+}
+}  // namespace
+
+OsHooks g_hooks = HeapHooks();
 
 std::vector<uint32_t> HeapBlocks() {
     std::vector<uint32_t> blocks;

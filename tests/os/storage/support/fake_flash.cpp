@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hw/flash/flash_sim.h"
+#include "os/storage/flash_device.h"
 
 namespace {
 uint8_t* g_bottom = nullptr;
@@ -60,9 +61,11 @@ void FakeFlashSetUp(uint32_t flash_bytes, uint32_t fs_sectors) {
     g_writes = 0;
     g_fail_programs = g_fail_erases = 0;
     FakeFlashResetRelocationCalls();
+    FlashAttach(FakeFlashDevice());
 }
 
 void FakeFlashTearDown() {
+    FlashAttach(nullptr);
     if (g_bottom) munmap(g_bottom, g_bytes);
     g_bottom = nullptr;
     g_bytes = 0;
@@ -139,7 +142,19 @@ uint32_t SimFlashGetSize() { return g_bytes; }
 uint8_t* SimFlashFixedSector() { return g_bottom + g_bytes - kFixedSectorBytes; }
 uint8_t* SimFlashFileSystemBase() { return g_bottom; }
 
-void SimFlashRelocationTestPoint(uint32_t reasons) {
+namespace {
+// Relocation test points are counted by reason; the area never moves.
+int32_t CountRelocationTest(uint32_t reasons) {
     for (uint32_t b = 0; b < 32; ++b)
         if (reasons & (1u << b)) ++g_reloc[b];
+    return 0;
 }
+
+void ClearAtStart(void* address, uint32_t length) { memset(address, 0xFF, length); }
+
+const FlashDevice kFakeFlash = {SimFlashProgram,     SimFlashEraseSector,    SimFlashIsBlank,
+                                SimFlashGetSize,     SimFlashFixedSector,    SimFlashFileSystemBase,
+                                CountRelocationTest, ClearAtStart};
+}  // namespace
+
+const FlashDevice* FakeFlashDevice() { return &kFakeFlash; }

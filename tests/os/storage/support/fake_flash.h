@@ -1,11 +1,16 @@
 // A recording flash double for the storage tests, benchmarks and fuzz
-// targets: plain host memory below 4 GB with the simulated flash's rules
+// targets, attached to the storage (FlashAttach) from set-up to tear-down,
+// with the simulated flash's calls under their names (hw/flash/flash_sim.h)
+// for the tests to call directly: plain host memory below 4 GB with the
+// simulated flash's rules
 // (program = AND, erase whole units, writes only inside the fixed sector and
 // the file-system area), a log of every program and erase, injected
 // failures, and replay of a recorded log onto a saved image.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "hw/flash.h"
 
 struct FakeFlashOp {
     enum Kind : uint8_t { kProgram, kErase } kind;
@@ -37,6 +42,9 @@ void FakeFlashFailErases(int n);
 // take effect (a program writes its first torn_bytes bytes, an erase sets
 // its first torn_bytes bytes to 0xFF).
 void FakeFlashApply(const FakeFlashOp& op, int64_t torn_bytes = -1);
+
+// The double as a FlashDevice (set-up attaches it).
+const FlashDevice* FakeFlashDevice();
 
 // Calls of the relocation test point, by reason.
 uint32_t FakeFlashRelocationCalls(uint32_t reason);

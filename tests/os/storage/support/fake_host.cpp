@@ -6,13 +6,12 @@
 #include "host/command_line.h"
 #include "host/device_notices.h"
 #include "host/host_parent.h"
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "port/clock.h"
 #include "port/host_ui.h"
 
 FakeHost g_fake_host;
 SimCommandLine g_cmdline;
-DeviceThreadHooks g_device_hooks;
 
 void FakeHostReset() { g_fake_host = FakeHost{}; }
 

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "port/device_thread.h"
+#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 
 FakeKernel g_fake_kernel;
 
@@ -69,3 +70,14 @@ void OsLcdHourglassHide() { ++g_fake_kernel.hourglass_hides; }
 }
 
 void OsPollHostEventsAndSleep() { ++g_fake_kernel.event_polls; }
+
+namespace {
+// The hooks the storage calls: the display's hourglass, counted.
+OsHooks StorageHooks() {
+    OsHooks h{};
+    h.OsLcdHourglassShow = OsLcdHourglassShow;
+    h.OsLcdHourglassHide = OsLcdHourglassHide;
+    return h;
+}
+}  // namespace
+OsHooks g_hooks = StorageHooks();

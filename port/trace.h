@@ -1,12 +1,15 @@
 // Trace records. A trace code packs the module id (bits 20-31), the source
 // line (bits 8-19) and the record length (bits 0-7). Each source module of
-// the OS declares its id once:
+// the device side (os/, hw/, port/) declares its id once:
 //     static constexpr uint32_t kTraceModule = TRACE_MODULE_...;
-// and traces with the TRACE macros below; ids are listed in trace_modules.h.
+// and traces with the TRACE macros below; ids are listed in trace_modules.h
+// and in the trace_ids.h of each subsystem. The records are written by the
+// OS's trace service (os/kernel/trace.cpp), which every layer below the host
+// reaches through these calls.
 #pragma once
 #include <cstdint>
 
-#include "os/kernel/trace_modules.h"
+#include "port/trace_modules.h"
 
 constexpr uint32_t TraceCode(uint32_t module, uint32_t line, uint32_t length) {
     return (module << 20) | ((line & 0xFFFu) << 8) | (length & 0xFFu);

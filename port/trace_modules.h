@@ -3,14 +3,15 @@
 #pragma once
 
 enum TraceModuleRange : unsigned {
-    TRACE_RANGE_KERNEL = 0x010,   // kernel/        0x010-0x05F
-    TRACE_RANGE_HOST = 0x060,     // host/          0x060-0x08F
-    TRACE_RANGE_DISPLAY = 0x090,  // display/       0x090-0x0AF
-    TRACE_RANGE_STORAGE = 0x0B0,  // storage/       0x0B0-0x0CF
-    TRACE_RANGE_SERIAL = 0x0D0,   // serial/        0x0D0-0x0DF
-    TRACE_RANGE_RADIO = 0x0E0,    // radio/         0x0E0-0x11F
-    TRACE_RANGE_MODEM = 0x120,    // modem/         0x120-0x13F
-    TRACE_RANGE_VARIANT = 0x140,  // variants/      0x140-0x14F
+    TRACE_RANGE_KERNEL = 0x010,   // os/kernel/, port/       0x010-0x05F
+    TRACE_RANGE_HOST = 0x060,     // host/, hw/              0x060-0x08F
+    TRACE_RANGE_DISPLAY = 0x090,  // os/display/, os/keypad/ 0x090-0x0AF
+    TRACE_RANGE_STORAGE = 0x0B0,  // os/storage/             0x0B0-0x0CF
+    TRACE_RANGE_SERIAL = 0x0D0,   // os/serial/, hw/serial/  0x0D0-0x0DF
+    TRACE_RANGE_RADIO = 0x0E0,    // os/radio/, hw/radio/, hw/netsim/ 0x0E0-0x11F
+    TRACE_RANGE_MODEM = 0x120,    // os/modem/               0x120-0x13F
+    TRACE_RANGE_VARIANT = 0x140,  // variants/               0x140-0x14F
+    TRACE_RANGE_SERVICES = 0x150, // os/services/, os/led/, hw/ devices of the services 0x150-0x18F
 };
 
 enum TraceModule : unsigned {
@@ -29,10 +30,11 @@ enum TraceModule : unsigned {
     TRACE_MODULE_HEAP = TRACE_RANGE_KERNEL + 12,
     TRACE_MODULE_FORMAT = TRACE_RANGE_KERNEL + 13,
     TRACE_MODULE_LEVEL_STUBS = TRACE_RANGE_KERNEL + 14,
+    TRACE_MODULE_NOT_BUILT = TRACE_RANGE_KERNEL + 15,
 
     TRACE_MODULE_SIM_RUN = TRACE_RANGE_HOST + 0,
     TRACE_MODULE_MODULE_LOADER = TRACE_RANGE_HOST + 1,
     TRACE_MODULE_FLASH_SIM = TRACE_RANGE_HOST + 2,
 
-    // storage/ adds its ids from TRACE_RANGE_STORAGE in storage/trace_ids.h
+    // os/storage/ adds its ids from TRACE_RANGE_STORAGE in os/storage/trace_ids.h
 };

@@ -6,3 +6,10 @@
 void OsLevel1Entry() { OsReceiveAndTraceLevel(); }
 void OsLevel2Entry() { OsReceiveAndTraceLevel(); }
 void OsLevel3Entry() { OsReceiveAndTraceLevel(); }
+
+// Order of the stacks in the reserved stack area of the Mobitex builds,
+// from the area's upper end downwards.
+const StackRegion kStackLayout[kStackRegions] = {
+    {kRegionLevel, 3},  {kRegionSystem, -1},    {kRegionLevel, 4}, {kRegionLevel, 1},
+    {kRegionTaskSlots, -1}, {kRegionLevel, 0}, {kRegionLevel, 2}, {kRegionLevel, 5},
+};

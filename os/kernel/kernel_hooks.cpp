@@ -1,0 +1,5 @@
+// The kernel's own hooks.
+#include "os/kernel/hooks.h"
+#include "os/kernel/time_base.h"
+
+void KernelRegisterHooks(OsHooks& h) { h.SchedulerYield = OsPollHostEventsAndSleep; }

@@ -1,0 +1,37 @@
+// The time base and the event pump of the device OS: the 10 ms tick kept in
+// step with host time, the device thread's inbox turned into kernel
+// messages, the idle wait, and the OS's body of the device thread.
+#pragma once
+#include <cstdint>
+
+#include "oro_types.h"
+#include "port/device_thread.h"
+
+// The OS's body of the device thread (SimStartDeviceThread): boots the
+// device OS and runs it for the life of the process.
+[[noreturn]] void OsDeviceMain();
+
+extern "C" ORO_EXPORT void KeypadRate(int delay, int rate);
+
+// Prepares the device-thread state for a run (also used by tests that drive
+// the pump on their own thread).
+void OsTimeBaseInit();
+void OsEventPump();
+void OsIdleWait(uint32_t ms);
+void OsPollHostEventsAndSleep();
+void OsWaitHostEvent();
+void OsRunEventPump();
+// The scheduler's yield point: the kernel's SchedulerYield hook (normally
+// OsPollHostEventsAndSleep; benchmarks replace it), then the relocation test.
+void OsYieldHook();
+void OsHaltTime();
+void OsResumeTime();
+[[noreturn]] void OsIdleLoop();
+// Stops all device work for good; host messages are still taken and dropped.
+[[noreturn]] void OsHaltDevice();
+
+// The device's reset (SimResetDeviceThread with the interrupts masked).
+[[noreturn]] void OsInitiateReset();
+
+// OS phase: 0 start-up, 1 level 5 has first gone idle, 2 the idle loop runs.
+extern uint8_t g_os_phase;

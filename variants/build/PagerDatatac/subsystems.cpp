@@ -1,0 +1,39 @@
+// The subsystems of the pager DataTAC build: every owner of a subsystem hook
+// (os/kernel/hook_list.h) is named here, built with the function of its own
+// folder that fills its hooks, or not built yet with its stub from
+// os/kernel/not_built.cpp. OsHooksInstall checks this list at start-up.
+#include <iterator>
+
+#include "os/kernel/hooks.h"
+
+namespace {
+const OsSubsystem kSubsystems[] = {
+    // Built (one line each), then not built yet (a blank line between, so
+    // that each can turn into built without touching its neighbours).
+    ORO_BUILT(kernel, KernelRegisterHooks),
+    ORO_BUILT(display, DisplayRegisterHooks),
+    ORO_BUILT(keypad, KeypadRegisterHooks),
+    ORO_BUILT(storage, StorageRegisterHooks),
+    ORO_NOT_BUILT(led, LedNotBuilt),  // the pager has no LED
+
+    ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
+
+    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+
+    ORO_NOT_BUILT(clock, ClockNotBuilt),
+
+    ORO_NOT_BUILT(power, PowerNotBuilt),
+
+    ORO_NOT_BUILT(serial, SerialNotBuilt),
+
+    ORO_NOT_BUILT(radio, RadioNotBuilt),
+
+    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+
+    ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
+
+    ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
+};
+}  // namespace
+
+const OsComposition g_os_composition = {"PagerDatatac", kSubsystems, std::size(kSubsystems)};
