@@ -19,7 +19,6 @@
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_BOOT;
 constexpr uint32_t kFailureMarker = 0x7A8B5C8F;
-constexpr uint8_t kFill = 0xDD;
 
 size_t PageRound(size_t n) { return (n + kPageBytes - 1) & ~(kPageBytes - 1); }
 
@@ -109,6 +108,15 @@ bool OsReserveStackArea(StackArea* area) {
 
 int SimBootAppsAllowed() { return 1; }
 
+void OsKernelReset() {
+    g_tick_counter = 0;
+    OsTimeBaseInit();
+    OsKernelInit();
+    OsKernelTimerInit();
+    g_in_callgate = 1;
+    g_interrupt_word = kInterruptsEnabled;
+}
+
 void OsBoot() {
     StackArea& area = g_stack_area;
     if (!OsReserveStackArea(&area)) {
@@ -129,9 +137,9 @@ void OsBoot() {
         OsHaltDevice();
     }
 
-    memset(g_heap_block, kFill, heap_size);
-    for (int level = 0; level < 5; ++level) memset(area.level[level].bottom, kFill, area.level[level].size);
-    memset(area.level[5].bottom, kFill, area.level[5].size + kTask0BlockBytes);
+    memset(g_heap_block, kMemoryFill, heap_size);
+    for (int level = 0; level < 5; ++level) memset(area.level[level].bottom, kMemoryFill, area.level[level].size);
+    memset(area.level[5].bottom, kMemoryFill, area.level[5].size + kTask0BlockBytes);
 
     g_system_stack = {area.system, area.system_top};
     for (int i = 1; i <= kTaskSlotCount; ++i) OsSetTaskSlotStack(i, area.task_slot[i], area.task_slot_top[i]);

@@ -74,5 +74,10 @@ extern uint32_t g_heap_size;
 
 [[noreturn]] void OsBoot();
 
+// The kernel's state as a run starts it, without the stacks and the heap:
+// tick 0, the time base, the kernel levels and timers, the in-callgate flag
+// as at load, interrupts enabled (a kernel on a test thread starts here).
+void OsKernelReset();
+
 // The hardware lets the System task start the application modules.
 int SimBootAppsAllowed();

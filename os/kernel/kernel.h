@@ -23,7 +23,12 @@ enum KernelLevelState : int32_t {
 
 constexpr uint16_t kSenderEvent = 255;
 constexpr uint16_t kSenderReplyWanted = 0x8000;
-constexpr uint32_t kDirectSenderUnset = 0xDDDDDDDDu;
+// Unused stack and heap memory is filled with this byte at boot and at each
+// task's start, so that the stack reports find the deepest use.
+constexpr uint8_t kMemoryFill = 0xDD;
+constexpr uint32_t kMemoryFillWord = kMemoryFill * 0x01010101u;
+// A level whose direct sender was never set reads as the fill.
+constexpr uint32_t kDirectSenderUnset = kMemoryFillWord;
 constexpr int kKernelPoolNodes = 64;
 
 using KernelLevelEntry = void (*)();

@@ -456,9 +456,9 @@ void OsKernelStackReport() {
         // the deepest use.
         const uint8_t* stop = lo;
         for (const uint8_t* p = start; p >= lo + 64; p -= 64) {
-            if (*p != 0xDD) continue;
+            if (*p != kMemoryFill) continue;
             int count = 0;
-            while (count < 64 && p + count < top && p[count] == 0xDD) ++count;
+            while (count < 64 && p + count < top && p[count] == kMemoryFill) ++count;
             if (count >= 32) {
                 stop = p + count;
                 break;

@@ -21,7 +21,14 @@
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_TASKS;
-constexpr uint8_t kFill = 0xDD;
+// A task's stack block: the guard words at +32 and +36 under the stack
+// itself, which starts 40 bytes up.
+constexpr uintptr_t kGuardWord0At = 32;
+constexpr uintptr_t kGuardWord1At = 36;
+constexpr uint32_t kStackBlockHeaderBytes = 40;
+// A broken guard word: the text and the device error of the fatal error.
+constexpr int kStackOverflowTextId = 24;
+constexpr uint16_t kErrorStackOverflow = 58;
 constexpr uint32_t kAccountThresholdMs = 30;
 #if defined(ORO_SANITIZE)
 constexpr uint32_t kHostStackFloor = 128 * 1024;
@@ -35,24 +42,24 @@ uintptr_t g_system_task_block = 0;
 
 void WriteGuards(uintptr_t block) {
     uint32_t g0 = kStackGuard0, g1 = kStackGuard1;
-    memcpy(reinterpret_cast<void*>(block + 32), &g0, 4);
-    memcpy(reinterpret_cast<void*>(block + 36), &g1, 4);
+    memcpy(reinterpret_cast<void*>(block + kGuardWord0At), &g0, 4);
+    memcpy(reinterpret_cast<void*>(block + kGuardWord1At), &g1, 4);
 }
 
 bool GuardsIntact(uintptr_t block) {
     uint32_t g0, g1;
-    memcpy(&g0, reinterpret_cast<const void*>(block + 32), 4);
-    memcpy(&g1, reinterpret_cast<const void*>(block + 36), 4);
+    memcpy(&g0, reinterpret_cast<const void*>(block + kGuardWord0At), 4);
+    memcpy(&g1, reinterpret_cast<const void*>(block + kGuardWord1At), 4);
     return g0 == kStackGuard0 && g1 == kStackGuard1;
 }
 
 // Counts the untouched fill words of a stack block from just above its guard words.
 uint32_t UntouchedWords(uintptr_t block, uint32_t bytes) {
     uint32_t n = 0;
-    for (uintptr_t p = block + 40; p + 4 <= block + 40 + bytes; p += 4) {
+    for (uintptr_t p = block + kStackBlockHeaderBytes; p + 4 <= block + kStackBlockHeaderBytes + bytes; p += 4) {
         uint32_t w;
         memcpy(&w, reinterpret_cast<const void*>(p), 4);
-        if (w != 0xDDDDDDDDu) break;
+        if (w != kMemoryFillWord) break;
         ++n;
     }
     return n;
@@ -167,21 +174,21 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     }
     uint32_t host_bytes = OsHostStackBytes(stack_size);
     uintptr_t top = g_slot_top[slot];
-    if (host_bytes + 40 > top - uintptr_t(g_slot_stack[slot].bottom)) {
+    if (host_bytes + kStackBlockHeaderBytes > top - uintptr_t(g_slot_stack[slot].bottom)) {
         TRACE2(slot, stack_size);
         return 0;
     }
     // The device's own figure is charged to the device heap.
-    void* charge = OsHeapAllocForStack(stack_size + 40);
+    void* charge = OsHeapAllocForStack(stack_size + kStackBlockHeaderBytes);
     if (!charge) {
         TRACE2(slot, stack_size);
         return 0;
     }
-    memset(charge, kFill, stack_size + 40);
+    memset(charge, kMemoryFill, stack_size + kStackBlockHeaderBytes);
     g_last_created = slot;
-    uintptr_t block = top - (host_bytes + 40);
+    uintptr_t block = top - (host_bytes + kStackBlockHeaderBytes);
     OsStackForget(g_slot_stack[slot]);
-    memset(reinterpret_cast<void*>(block), kFill, host_bytes + 40);
+    memset(reinterpret_cast<void*>(block), kMemoryFill, host_bytes + kStackBlockHeaderBytes);
     g_task_side.stack_size[slot] = stack_size;
     g_task_side.stack_bytes[slot] = host_bytes;
     g_task_side.stack_charge[slot] = charge;
@@ -203,7 +210,7 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     t.sync_partner = kNoTask;
     OsMakeTaskReady(slot);
     WriteGuards(block);
-    OsContextPrepare(&g_task_side.context[slot], top, {reinterpret_cast<void*>(block), host_bytes + 40},
+    OsContextPrepare(&g_task_side.context[slot], top, {reinterpret_cast<void*>(block), host_bytes + kStackBlockHeaderBytes},
                      OsTaskFirstFrame, reinterpret_cast<void*>(intptr_t(slot)));
     return slot;
 }
@@ -236,7 +243,7 @@ intptr_t OsSchedule() {
     TaskRecord& me = g_tasks[g_current_task];
     if (me.stack_block && !GuardsIntact(me.stack_block)) {
         TRACE1(g_current_task);
-        OsFatalError("Application stack overflow", 24, 58);
+        OsFatalError("Application stack overflow", kStackOverflowTextId, kErrorStackOverflow);
     }
     OsAccountOverrun();
     g_hooks.LcdDisplayChangedCheck();
@@ -366,7 +373,7 @@ uint32_t OsStackUsage() {
     if (task == 0) TRACE0();
     uint32_t size = g_task_side.stack_bytes[task];
     if (task == 0 || !t.stack_block) return g_task_side.stack_size[task];
-    uintptr_t p = t.stack_block + 32;
+    uintptr_t p = t.stack_block + kGuardWord0At;
     volatile uint8_t marker = 0;
     uintptr_t sp = reinterpret_cast<uintptr_t>(&marker);
     if (sp < p || sp > p + 8 + size) {
@@ -380,10 +387,10 @@ uint32_t OsStackUsage() {
     uint32_t untouched = UntouchedWords(t.stack_block, size);
     // Refill what was used, but stay clear of the frames below the current
     // position (this function's own and the red zone under it).
-    uintptr_t first_used = t.stack_block + 40 + 4ull * untouched;
+    uintptr_t first_used = t.stack_block + kStackBlockHeaderBytes + 4ull * untouched;
     uintptr_t stop = sp > 256 ? sp - 256 : sp;
     for (uintptr_t q = first_used; q + 4 <= stop; q += 4) {
-        uint32_t fill = 0xDDDDDDDDu;
+        uint32_t fill = kMemoryFillWord;
         memcpy(reinterpret_cast<void*>(q), &fill, 4);
     }
     return size - 4 * untouched;
@@ -400,8 +407,8 @@ void OsTaskStackReport(int reset) {
             used = size - 4 * UntouchedWords(t.stack_block, size);
             if (reset && i != g_current_task) {
                 uintptr_t sp = reinterpret_cast<uintptr_t>(g_task_side.context[i].sp);
-                for (uintptr_t q = t.stack_block + 40; q + 4 <= sp - 16; q += 4) {
-                    uint32_t fill = 0xDDDDDDDDu;
+                for (uintptr_t q = t.stack_block + kStackBlockHeaderBytes; q + 4 <= sp - 16; q += 4) {
+                    uint32_t fill = kMemoryFillWord;
                     memcpy(reinterpret_cast<void*>(q), &fill, 4);
                 }
             }

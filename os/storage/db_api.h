@@ -56,6 +56,11 @@ int OsOroPassword(const void* value, int command);
 // callable one by one at their own places in the start-up (FlashLoadLayout,
 // FlashInitConfigBlock, DbMountAtStart).
 void OsStorageInit();
+// Back to the state before the start-up: every task's files closed (staged
+// writes committed), nothing mounted, no password task, the configuration
+// flags cleared (tests start each case from here).
+constexpr int kStorageTasks = 31;  // task 0 and the 30 task slots
+void StorageReset();
 extern "C" {
 // Mounts the file system of the flash layout where the flash simulation has it.
 void DbMountAtStart();

@@ -75,15 +75,10 @@ void TestKernelSetUp() {
     if (!g_heap)
         g_heap = mmap(nullptr, kHeapBaseBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     OsHeapInit(g_heap, kHeapBaseBytes);
-    g_tick_counter = 0;
-    OsTimeBaseInit();
     OsHooksInstall();
     g_hooks.SchedulerYield = [] {};
-    OsKernelInit();
-    OsKernelTimerInit();
+    OsKernelReset();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
-    g_in_callgate = 1;
-    g_interrupt_word = kInterruptsEnabled;
 }
 
 void TestKernelTearDown() { OsHooksInstall(); }

@@ -14,13 +14,7 @@
 #include "tests/os/storage/support/fake_kernel.h"
 #include "tests/os/storage/support/fs_check.h"
 
-inline void ResetStorageState() {
-    for (int task = 0; task < 31; ++task) OsStorageTaskEnded(task);
-    g_fs = FileSystemState{};
-    g_clean_cursor = 0;
-    g_password_task = 0;
-    g_config_flags = 0;
-}
+inline void ResetStorageState() { StorageReset(); }
 
 class StorageTest : public ::testing::Test {
 protected:
