@@ -11,8 +11,8 @@
 #include <string>
 
 #include "host/module_loader.h"
-#include "hw/radio_options.h"
 #include "host/sim_run.h"
+#include "hw/radio_options.h"
 #include "port/host_ui.h"
 
 SimCommandLine g_cmdline;

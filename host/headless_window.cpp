@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "hw/lcd.h"
 #include "host/device_notices.h"
-#include "hw/flash/flash_sim.h"
-#include "hw/tone.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
+#include "hw/flash/flash_sim.h"
+#include "hw/lcd.h"
+#include "hw/tone.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 

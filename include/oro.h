@@ -3,10 +3,10 @@
 #ifndef ORO_H
 #define ORO_H
 
-#include "oro_types.h"
-#include "oro_sys.h"
 #include "oro_db.h"
-#include "oro_lcd.h"
 #include "oro_keypad.h"
+#include "oro_lcd.h"
+#include "oro_sys.h"
+#include "oro_types.h"
 
 #endif

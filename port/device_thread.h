@@ -39,7 +39,7 @@ struct WindowSink {
 // the window reads where marked.
 struct DeviceThreadState {
     Inbox inbox;
-    uint64_t time_base_ms;     // host time of tick 0, moved on when lag is dropped
+    uint64_t time_base_ms;  // host time of tick 0, moved on when lag is dropped
     uint64_t last_pump_end_ms;
     int32_t busy_ms;           // host time spent outside the pump since last read
     int32_t largest_lateness;  // ticks

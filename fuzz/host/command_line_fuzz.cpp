@@ -7,8 +7,8 @@
 
 #include "host/command_line.h"
 #include "host/module_loader.h"
-#include "hw/radio_options.h"
 #include "host/sim_run.h"
+#include "hw/radio_options.h"
 #include "port/host_ui.h"
 
 intptr_t g_header_chain_head = -1;

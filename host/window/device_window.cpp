@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hw/lcd.h"
-#include "hw/led.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
+#include "hw/lcd.h"
+#include "hw/led.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "os/keypad/key_map.h"
 #include "oro_types.h"
+#include "os/keypad/key_map.h"
 
 // The key button a PC key stands for (FLTK key symbols), or 0 for a key
 // the device has no button for. Both Ctrl keys stand for Alt.

@@ -16,11 +16,11 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "hw/lcd.h"
 #include "host/command_line.h"
 #include "host/module_loader.h"
 #include "host/window/device_window.h"
 #include "host/window/lcd_present.h"
+#include "hw/lcd.h"
 #include "port/host_ui.h"
 
 extern const char kSimulatorHelpHtml[];

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "os/keypad/key_map.h"
-#include "os/keypad/roll_accumulator.h"
 #include "host/window/device_window.h"
 #include "host/window/input_logic.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
+#include "os/keypad/key_map.h"
+#include "os/keypad/roll_accumulator.h"
 #include "port/device_thread.h"
 
 namespace {

@@ -33,15 +33,15 @@ struct FlashState {
     uint8_t* image;
     uint32_t size;
     std::string path;
-    int fd;                // the image file, -1 without one
-    int new_fd;            // the written-back file, kept open (and locked) until the end
-    bool write_back;       // the file is ours to write back (open and locked)
+    int fd;           // the image file, -1 without one
+    int new_fd;       // the written-back file, kept open (and locked) until the end
+    bool write_back;  // the file is ours to write back (open and locked)
     FlashRegion whole, fixed, fs;
-    uint8_t* pair[2];      // the file-system area in the image, and its relocation block
-    int pair_index;        // which block holds the file system now
+    uint8_t* pair[2];  // the file-system area in the image, and its relocation block
+    int pair_index;    // which block holds the file system now
     uint32_t relocation_calls;
     SimFlashOptions options;
-    bool protect;          // page protection is in force
+    bool protect;  // page protection is in force
 };
 
 FlashState g_flash;
@@ -97,8 +97,8 @@ void WhileBusy() {
 
 void MapImage(uint32_t size) {
     void* want = reinterpret_cast<void*>(uintptr_t(kFlashTop - size));
-    void* p = mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE,
-                   -1, 0);
+    void* p = mmap(want, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED || p != want) {
         if (p != MAP_FAILED) munmap(p, size);
         FailOpen(kBoxError, "Flash error", "The flash memory cannot be mapped at its device addresses.");
@@ -111,15 +111,17 @@ void MapImage(uint32_t size) {
 void LoadImageFile() {
     const char* path = g_flash.path.c_str();
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) FailOpen(kBoxError, "Error", WithName("Flash file (%s): read error."));
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        FailOpen(kBoxError, "Error", WithName("Flash file (%s): read error."));
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         // Nothing to load and nowhere to write back: say so rather than
         // losing the session's changes silently.
         char text[1400];
-        snprintf(text, sizeof text,
-                 "Flash file (%s) cannot be opened (%s).\nThe simulation runs on a blank flash and nothing is written back.",
-                 path, strerror(errno));
+        snprintf(
+            text, sizeof text,
+            "Flash file (%s) cannot be opened (%s).\nThe simulation runs on a blank flash and nothing is written back.",
+            path, strerror(errno));
         HostUiBox(kBoxWarning, "Flash warning", text);
         return;
     }
@@ -131,13 +133,16 @@ void LoadImageFile() {
     g_flash.write_back = true;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         g_flash.write_back = false;
-        HostUiBox(kBoxWarning, "Flash warning",
-                  WithName("Flash file (%s) is in use by another simulator.\nChanges will not be written back.").c_str());
+        HostUiBox(
+            kBoxWarning, "Flash warning",
+            WithName("Flash file (%s) is in use by another simulator.\nChanges will not be written back.").c_str());
     }
     if (uint64_t(st.st_size) > g_flash.size) {
         SimPostDeviceNotice(20, 0);
-        FailOpen(kBoxError, "Flash error",
-                 WithName("Flash file (%s) is larger than the flash size.\nDelete the file before running with a smaller size."));
+        FailOpen(
+            kBoxError, "Flash error",
+            WithName(
+                "Flash file (%s) is larger than the flash size.\nDelete the file before running with a smaller size."));
     }
     if (st.st_size > 0 && uint64_t(st.st_size) < g_flash.size)
         HostUiBox(kBoxWarning, "Flash warning",
@@ -270,7 +275,8 @@ bool SimFlashMap(int size_kb, const char* file_name, const SimFlashOptions& opti
     g_flash.options = options;
     MapImage(uint32_t(size));
     g_flash.whole = {g_flash.image, g_flash.image + size, uint32_t(size), 0};
-    g_flash.fixed = {g_flash.image + size - kFixedSectorBytes, g_flash.image + size, kFixedSectorBytes, kFixedEraseUnit};
+    g_flash.fixed = {g_flash.image + size - kFixedSectorBytes, g_flash.image + size, kFixedSectorBytes,
+                     kFixedEraseUnit};
     LoadImageFile();
     g_written_back = false;
     g_flash.open = true;
@@ -368,8 +374,8 @@ int32_t SimFlashRelocate(uint32_t reasons) {
 }
 
 const FlashDevice* SimFlashDevice() {
-    static const FlashDevice kDevice = {SimFlashProgram, SimFlashEraseSector,    SimFlashIsBlank,
-                                        SimFlashGetSize, SimFlashFixedSector,    SimFlashFileSystemBase,
+    static const FlashDevice kDevice = {SimFlashProgram,  SimFlashEraseSector, SimFlashIsBlank,
+                                        SimFlashGetSize,  SimFlashFixedSector, SimFlashFileSystemBase,
                                         SimFlashRelocate, SimFlashClearAtStart};
     return &kDevice;
 }
@@ -405,8 +411,11 @@ void SimFlashClose() {
 
 FlashRegion SimFlashGetRegion(int which) {
     switch (which) {
-        case 0: return g_flash.whole;
-        case 1: return g_flash.fixed;
-        default: return g_flash.fs;
+        case 0:
+            return g_flash.whole;
+        case 1:
+            return g_flash.fixed;
+        default:
+            return g_flash.fs;
     }
 }

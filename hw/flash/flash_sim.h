@@ -22,9 +22,9 @@ struct FlashRegion {
 };
 
 struct SimFlashOptions {
-    bool delays;               // program and erase take the device's time (not /L)
-    uint32_t relocation_mask;  // the /T reasons at which the file-system area moves (kRelocReason*, kRelocOften)
-    void (*while_busy)();      // lets the device thread take host messages during a delay
+    bool delays;                  // program and erase take the device's time (not /L)
+    uint32_t relocation_mask;     // the /T reasons at which the file-system area moves (kRelocReason*, kRelocOften)
+    void (*while_busy)();         // lets the device thread take host messages during a delay
     void (*progress)(int value);  // write-back progress, 1 to 7
 };
 

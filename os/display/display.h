@@ -8,10 +8,10 @@
 #pragma once
 #include <cstdint>
 
-#include "os/display/lcd_host.h"
-#include "os/display/screen_buffer.h"
 #include "oro_lcd.h"
 #include "oro_model.h"
+#include "os/display/lcd_host.h"
+#include "os/display/screen_buffer.h"
 
 constexpr int kDisplaySlots = 64;     // slot 0 the system context, slot 1 the overlay
 constexpr int kDisplayTaskSlots = 31;

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "hw/lcd.h"
+#include "oro_net.h"
 #include "os/display/display.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
-#include "oro_net.h"
 
 namespace {
 constexpr uint16_t kRefreshEvent = 0x5000;

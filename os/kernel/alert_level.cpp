@@ -2,8 +2,8 @@
 // refresh and the battery re-check for other subsystems. Alerts and tunes
 // come with the alert task itself; until then their requests are traced.
 #include "os/kernel/boot.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "port/trace.h"
 
 namespace {

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "os/kernel/time_base.h"
-#include "os/kernel/fatal.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/app_timers.h"
+#include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "hw/app_image.h"
+#include "oro_sys.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/debug_output.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/format_api.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "port/trace.h"
-#include "oro_sys.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_APP_START;

@@ -7,13 +7,13 @@
 
 #include <cstring>
 
+#include "os/kernel/call_gates.h"
 #include "os/kernel/debug_output.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
-#include "os/kernel/call_gates.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "port/context.h"
 #include "os/kernel/kernel.h"
+#include "port/context.h"
 
 extern uint32_t g_in_callgate;  // 1 while a service runs, and from load until the System task's loop
 

@@ -1,16 +1,16 @@
 // The exported entries of the kernel's API families and their call gates.
 #include <cstdarg>
 
+#include "oro_sys.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/call_gates.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/message_callbacks.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
-#include "oro_sys.h"
 
 // Blocking gates.
 ORO_BLOCKING_GATE(int, OroGetMessageRaw, (AppMessage * m), OsReceiveAppMessage(m))

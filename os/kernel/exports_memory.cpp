@@ -3,11 +3,11 @@
 // the allocator's hooks: the checking allocator, or the device heap itself.
 #include <cstdarg>
 
+#include "oro_sys.h"
 #include "os/kernel/format.h"
 #include "os/kernel/heap.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
-#include "oro_sys.h"
 
 extern "C" {
 ORO_EXPORT void* OroMalloc(uint32_t size) { return g_hooks.OsMalloc(size); }

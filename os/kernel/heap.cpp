@@ -11,12 +11,12 @@
 
 #include <cstring>
 
-#include "os/kernel/time_base.h"
 #include "hw/flash.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 // The application messages' broadcast to every live task.

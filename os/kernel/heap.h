@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "os/kernel/heap_init.h"
 #include "oro_types.h"
+#include "os/kernel/heap_init.h"
 
 constexpr uint16_t kHeapBlockFree = 11235;   // 0x2BE3
 constexpr uint16_t kHeapBlockInUse = 24680;  // 0x6068

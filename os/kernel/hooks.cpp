@@ -14,8 +14,8 @@ struct HookSlot {
 };
 
 const HookSlot kSlots[] = {
-#define ORO_HOOK(owner, ret, name, params)                                         \
-    {#name, #owner, [](const OsHooks& h) { return h.name != nullptr; },             \
+#define ORO_HOOK(owner, ret, name, params)                              \
+    {#name, #owner, [](const OsHooks& h) { return h.name != nullptr; }, \
      [](OsHooks& to, const OsHooks& from) { to.name = from.name; }},
 #include "os/kernel/hook_list.h"
 #undef ORO_HOOK
@@ -39,14 +39,15 @@ bool OsHooksFill(const OsComposition& c, OsHooks* hooks, std::string* error) {
     for (size_t i = 0; i < c.count; ++i) {
         const OsSubsystem& s = c.subsystems[i];
         for (size_t j = 0; j < i; ++j)
-            if (strcmp(c.subsystems[j].name, s.name) == 0) Add(error, c, std::string("subsystem ") + s.name + " is named twice");
+            if (strcmp(c.subsystems[j].name, s.name) == 0)
+                Add(error, c, std::string("subsystem ") + s.name + " is named twice");
         OsHooks own{};
         if (s.fill) s.fill(own);
         for (const HookSlot& slot : kSlots) {
             if (!slot.filled(own)) continue;
             if (strcmp(slot.owner, s.name) != 0) {
-                Add(error, c, std::string("subsystem ") + s.name + " fills hook " + slot.name + " of subsystem " +
-                                  slot.owner);
+                Add(error, c,
+                    std::string("subsystem ") + s.name + " fills hook " + slot.name + " of subsystem " + slot.owner);
                 continue;
             }
             slot.copy(result, own);
@@ -54,8 +55,9 @@ bool OsHooksFill(const OsComposition& c, OsHooks* hooks, std::string* error) {
     }
     for (const HookSlot& slot : kSlots) {
         if (!Named(c, slot.owner))
-            Add(error, c, std::string("subsystem ") + slot.owner + " (hook " + slot.name +
-                              ") is not named in the composition, as built or not built");
+            Add(error, c,
+                std::string("subsystem ") + slot.owner + " (hook " + slot.name +
+                    ") is not named in the composition, as built or not built");
         else if (!slot.filled(result))
             Add(error, c, std::string("hook ") + slot.name + " of subsystem " + slot.owner + " is missing");
     }

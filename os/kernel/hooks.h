@@ -41,8 +41,10 @@ struct OsComposition {
     size_t count;
 };
 
-#define ORO_BUILT(owner, fill) OsSubsystem{#owner, fill, true}
-#define ORO_NOT_BUILT(owner, stub) OsSubsystem{#owner, stub, false}
+#define ORO_BUILT(owner, fill) \
+    OsSubsystem { #owner, fill, true }
+#define ORO_NOT_BUILT(owner, stub) \
+    OsSubsystem { #owner, stub, false }
 
 // The composition of this OS build.
 extern const OsComposition g_os_composition;

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "port/context.h"
 #include "oro_net.h"
 #include "oro_types.h"
+#include "port/context.h"
 
 constexpr int kKernelLevels = 7;
 constexpr int kIdleLevel = 6;

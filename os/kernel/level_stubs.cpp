@@ -2,9 +2,9 @@
 // kernel messages and traces their codes. Level 2 of the DataTAC builds and
 // level 1 of the Mobitex builds do only this for good.
 #include "os/kernel/boot.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // builds yet: each stub fills its subsystem's hooks with that behaviour, and
 // each build's composition names the stub of every subsystem it lacks. A
 // subsystem that lands replaces its stub here by its own Register function.
+#include "oro_sys.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
-#include "oro_sys.h"
 #include "port/trace.h"
 
 namespace {

@@ -3,18 +3,18 @@
 // kernel messages into work for the OS modules.
 #include "os/kernel/system_task.h"
 
+#include "oro_model.h"
+#include "oro_sys.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "os/kernel/time_base.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
-#include "oro_model.h"
-#include "oro_sys.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_SYSTEM_TASK;

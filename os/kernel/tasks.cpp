@@ -5,19 +5,19 @@
 
 #include <cstring>
 
+#include "oro_sys.h"
 #include "os/kernel/app_messages.h"
-#include "os/kernel/call_gates.h"
-#include "os/kernel/time_base.h"
-#include "os/kernel/fatal.h"
-#include "os/kernel/heap_init.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
-#include "os/kernel/message_callbacks.h"
+#include "os/kernel/call_gates.h"
+#include "os/kernel/fatal.h"
+#include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/message_callbacks.h"
 #include "os/kernel/system_task.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
-#include "oro_sys.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_TASKS;

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "port/context.h"
 #include "oro_types.h"
+#include "port/context.h"
 
 constexpr int kTaskSlots = 31;  // 0 the System task, 1-30 applications
 constexpr uint32_t kNoTask = 0xFFFF;

@@ -10,8 +10,8 @@
 #include "os/kernel/boot.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
-#include "port/trace.h"
 #include "port/clock.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_TIME_BASE;

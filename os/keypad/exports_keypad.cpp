@@ -1,9 +1,9 @@
 // The exported entries of the key processing. LcdOnOff enters through a
 // plain call gate; the others run on the caller's stack.
-#include "os/keypad/keypad.h"
+#include "oro_keypad.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/call_gates.h"
-#include "oro_keypad.h"
+#include "os/keypad/keypad.h"
 
 extern "C" ORO_EXPORT int KeypadRegister(uint32_t value) { return KeyRegister(value); }
 extern "C" ORO_EXPORT void KeypadSetSendKeyUp(int flag) { KeySetSendKeyUp(flag); }

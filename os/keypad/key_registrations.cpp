@@ -5,9 +5,9 @@
 // not used up for good by tasks that have gone; until then the entry keeps
 // its place, and a registration of the same value by another task takes it
 // over.
+#include "os/kernel/tasks.h"
 #include "os/keypad/keypad.h"
 #include "os/keypad/trace_ids.h"
-#include "os/kernel/tasks.h"
 #include "port/trace.h"
 
 namespace {

@@ -7,18 +7,18 @@
 // about user activity.
 #include "os/keypad/keypad.h"
 
+#include "oro_model.h"
+#include "os/kernel/app_messages.h"
+#include "os/kernel/app_start.h"
+#include "os/kernel/fatal.h"
+#include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "os/keypad/key_map.h"
 #include "os/keypad/keypad_services.h"
 #include "os/keypad/trace_ids.h"
-#include "os/kernel/app_messages.h"
-#include "os/kernel/app_start.h"
-#include "os/kernel/time_base.h"
-#include "os/kernel/fatal.h"
-#include "os/kernel/kernel.h"
-#include "os/kernel/hooks.h"
-#include "os/kernel/tasks.h"
 #include "port/trace.h"
-#include "oro_model.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_KEYPAD;

@@ -1,8 +1,8 @@
 // What the key processing does to the LCD controller: the lock indicator's
 // columns and the user's LCD switch.
-#include "os/keypad/keypad.h"
-#include "os/display/lcd_driver.h"
 #include "oro_model.h"
+#include "os/display/lcd_driver.h"
+#include "os/keypad/keypad.h"
 
 void KeyDrawLockIndicator() {
     if (const uint8_t* bytes = KeyLockIndicatorNextWrite())

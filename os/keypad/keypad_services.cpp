@@ -3,10 +3,10 @@
 // call, so that the table below stays the same whatever the build holds.
 #include "os/keypad/keypad_services.h"
 
+#include "oro_net.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/storage/config_block.h"
-#include "oro_net.h"
 
 namespace {
 constexpr int kMobitexRadioLevel = 3;

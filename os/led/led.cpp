@@ -2,10 +2,10 @@
 // System task's LED set-up. The LED itself (hw/led) keeps the periods and
 // tells the window, which runs the blink timer on its own thread.
 #include "hw/led.h"
+#include "oro_sys.h"
 #include "os/kernel/call_gates.h"
 #include "os/kernel/hooks.h"
 #include "os/led/trace_ids.h"
-#include "oro_sys.h"
 #include "port/trace.h"
 
 namespace {

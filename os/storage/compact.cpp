@@ -3,10 +3,10 @@
 // space are reclaimed, then one sector is emptied far enough by moving its
 // live records into the free tails of other sectors, and handed back to be
 // reclaimed. Also the background cleaner DbCleanOneSector.
-#include "port/trace.h"
 #include "os/storage/db_api.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 const uint32_t kFsMaxSectors = 120;
 const bool kFsKeepsFreeTails = true;

@@ -10,13 +10,13 @@
 
 #include <cstring>
 
-#include "os/storage/flash_device.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/tasks.h"
-#include "port/trace.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_bytes.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 uint32_t g_config_flags = 0;
 int g_password_task = 0;

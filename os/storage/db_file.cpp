@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "os/kernel/tasks.h"
-#include "port/trace.h"
 #include "os/storage/db_api.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_DB_FILES;

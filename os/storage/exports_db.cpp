@@ -1,9 +1,9 @@
 // The exported entries of the Db family and the password, with their call
 // gates where the OS's state is changed or its flash is written.
-#include "os/storage/flash_device.h"
-#include "os/kernel/call_gates.h"
 #include "oro_db.h"
+#include "os/kernel/call_gates.h"
 #include "os/storage/db_api.h"
+#include "os/storage/flash_device.h"
 
 // Plain gates.
 ORO_PLAIN_GATE(int, DbCleanOneSector, (), OsDbCleanOneSector())

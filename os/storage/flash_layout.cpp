@@ -2,11 +2,11 @@
 // default split by flash size, and keeps the result as the FlashLayout.
 #include "os/storage/flash_layout.h"
 
-#include "os/storage/flash_device.h"
-#include "port/trace.h"
-#include "os/storage/flash_bytes.h"
 #include "os/kernel/crc32.h"
+#include "os/storage/flash_bytes.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FLASH_LAYOUT;

@@ -11,11 +11,11 @@
 
 #include <cstring>
 
-#include "os/storage/flash_device.h"
 #include "os/kernel/fatal.h"
-#include "port/trace.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/hourglass.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FS_CORE;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "os/storage/flash_device.h"
-#include "port/trace.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_FS_MOUNT;

@@ -68,7 +68,8 @@ const char* FlashLayoutSetup(int fs_sectors, int os_sectors, bool erase_log) {
         return "A non-blank sector cannot be removed from file or apps area.";
     bool blank_sector = false;
     for (int i = 0; i < fs_sectors && !blank_sector; ++i)
-        blank_sector = RangeBlank(bottom + uint32_t(i) * kFlashSectorBytes, bottom + uint32_t(i + 1) * kFlashSectorBytes);
+        blank_sector =
+            RangeBlank(bottom + uint32_t(i) * kFlashSectorBytes, bottom + uint32_t(i + 1) * kFlashSectorBytes);
     if (!blank_sector) return "At least one blank sector must remain in the file area.";
 
     uint8_t* e = FlashLogEntry(slot);

@@ -1,12 +1,12 @@
 // The storage start-up of the System task.
-#include "os/storage/flash_device.h"
-#include "port/trace.h"
 #include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/flash_layout.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/fs_mount.h"
 #include "os/storage/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_STORAGE_INIT;

@@ -4,15 +4,15 @@
 
 #include <cstdlib>
 
+#include "oro.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/call_gates.h"
-#include "port/context.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "oro.h"
-#include "os/kernel/hooks.h"
+#include "os/kernel/time_base.h"
+#include "port/context.h"
 
 namespace {
 StackArea g_area;

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "port/context.h"
 #include "os/kernel/kernel.h"
+#include "port/context.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,16 +3,16 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include "oro.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
-#include "oro.h"
+#include "os/kernel/time_base.h"
 #include "tests/support/test_kernel.h"
 
 namespace {

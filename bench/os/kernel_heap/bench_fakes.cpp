@@ -1,10 +1,10 @@
 // The kernel calls the heap makes, reduced to nothing for the benchmark.
 #include <cstdint>
 
+#include "oro_types.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
-#include "oro_types.h"
 
 namespace {
 OsHooks BenchHooks() {

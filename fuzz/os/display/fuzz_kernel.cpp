@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "os/kernel/app_start.h"
-#include "os/kernel/hooks.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/heap.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 int32_t g_current_task = 0;

@@ -17,8 +17,8 @@ constexpr uint32_t kFlashTop = 0x4000000;            // device address just abov
 constexpr uint32_t kFixedSectorAddress = 0x3FF0000;  // the top 64 KB
 constexpr uint32_t kFixedSectorBytes = 0x10000;
 constexpr uint32_t kFixedEraseUnit = 0x2000;
-constexpr uint32_t kFlashSectorBytes = 0x10000;      // erase unit below the fixed sector
-constexpr int kFlashOutOfRange = 5;                  // result of a program or erase outside a writable region
+constexpr uint32_t kFlashSectorBytes = 0x10000;  // erase unit below the fixed sector
+constexpr int kFlashOutOfRange = 5;              // result of a program or erase outside a writable region
 
 // Reasons of the relocation test points, one bit each (the /T option's mask
 // selects the points at which the file-system area moves).

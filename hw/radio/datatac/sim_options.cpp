@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hw/radio_options.h"
 #include "hw/radio/datatac/sim_settings.h"
+#include "hw/radio_options.h"
 
 DatatacSimSettings g_datatac_sim;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hw/radio_options.h"
 #include "hw/radio/mobitex/sim_settings.h"
+#include "hw/radio_options.h"
 
 MobitexSimSettings g_mobitex_sim;
 

@@ -7,9 +7,9 @@
 
 #include "host/command_line.h"
 #include "host/sim_run.h"
-#include "port/host_ui.h"
 #include "hw/radio/datatac/sim_settings.h"
 #include "hw/radio_options.h"
+#include "port/host_ui.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "hw/radio_options.h"
 #include "hw/radio/mobitex/sim_settings.h"
+#include "hw/radio_options.h"
 
 namespace {
 

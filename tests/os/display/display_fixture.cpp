@@ -4,10 +4,10 @@
 
 #include "os/kernel/app_start.h"
 #include "os/kernel/boot.h"
-#include "port/context.h"
 #include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
+#include "port/context.h"
 
 int DisplayFixture::repaints = 0;
 int DisplayFixture::refresh_events = 0;

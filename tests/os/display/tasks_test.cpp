@@ -6,17 +6,17 @@
 
 #include <vector>
 
+#include "oro.h"
 #include "os/display/display.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/call_gates.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/heap_init.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
-#include "oro.h"
-#include "os/kernel/hooks.h"
+#include "os/kernel/time_base.h"
 #include "tests/support/test_kernel.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // the lock indicator, user activity and bad input.
 #include <algorithm>
 
-#include "os/keypad/roll_accumulator.h"
-#include "os/kernel/time_base.h"
+#include "keypad_fixture.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "keypad_fixture.h"
+#include "os/kernel/time_base.h"
+#include "os/keypad/roll_accumulator.h"
 #include "os/storage/config_block.h"
 
 namespace {

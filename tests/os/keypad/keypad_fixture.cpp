@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <regex>
 
-#include "os/keypad/roll_accumulator.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
-#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
+#include "os/keypad/roll_accumulator.h"
 
 std::vector<std::string> KeypadTest::log;
 std::vector<std::string> KeypadTest::fatal_texts;

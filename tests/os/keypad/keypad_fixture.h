@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "oro_model.h"
+#include "os/kernel/hooks.h"
 #include "os/keypad/keypad.h"
 #include "os/keypad/keypad_services.h"
-#include "os/kernel/hooks.h"
-#include "oro_model.h"
 
 #ifdef ORO_MODEL_PAGER
 constexpr bool kPagerModel = true;

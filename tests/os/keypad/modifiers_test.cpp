@@ -1,8 +1,8 @@
 // The modifier state machine, the characters of the key map and the
 // modifier messages, as sequences of raw events and the messages the
 // foreground task receives (key-ups off unless a case says otherwise).
-#include "os/kernel/kernel.h"
 #include "keypad_fixture.h"
+#include "os/kernel/kernel.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Where keypad messages go: registrations, the foreground task, the key
 // listener's copies, key-up delivery, and the trackwheel roll count filled
 // in when the task takes its message.
-#include "os/keypad/roll_accumulator.h"
+#include "keypad_fixture.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/tasks.h"
-#include "keypad_fixture.h"
+#include "os/keypad/roll_accumulator.h"
 
 namespace {
 

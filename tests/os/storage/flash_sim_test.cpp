@@ -16,15 +16,15 @@
 
 #include "host/command_line.h"
 #include "host/flash_open.h"
-#include "hw/flash/flash_sim.h"
 #include "host/host_parent.h"
-#include "os/storage/flash_device.h"
+#include "hw/flash/flash_sim.h"
+#include "os/kernel/crc32.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_bytes.h"
+#include "os/storage/flash_device.h"
 #include "os/storage/flash_layout.h"
 #include "os/storage/fs_core.h"
 #include "os/storage/fs_mount.h"
-#include "os/kernel/crc32.h"
 #include "tests/os/storage/support/fake_host.h"
 #include "tests/os/storage/support/fake_kernel.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "hw/flash/flash_sim.h"
+#include "os/kernel/crc32.h"
 #include "os/storage/flash_bytes.h"
 #include "os/storage/flash_layout.h"
-#include "os/kernel/crc32.h"
 #include "tests/os/storage/support/fake_flash.h"
 #include "tests/os/storage/support/fake_kernel.h"
 

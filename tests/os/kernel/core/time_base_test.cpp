@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "os/kernel/time_base.h"
 #include "kernel_fixture.h"
+#include "os/kernel/time_base.h"
 #include "port/clock.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hw/led.h"
-#include "os/kernel/hooks.h"
 #include "oro_model.h"
+#include "os/kernel/hooks.h"
 #include "port/device_thread.h"
 #include "tests/support/test_kernel.h"
 
@@ -54,7 +54,8 @@ TEST(Hooks, BrokenCompositionsAreRefusedByName) {
     std::vector<OsSubsystem> half_serial = Without("serial");
     half_serial.push_back(OsSubsystem{"serial", [](OsHooks& h) { h.SerialInitPorts = [] {}; }, true});
     std::vector<OsSubsystem> poacher = Without("serial");
-    poacher.push_back(OsSubsystem{"serial", [](OsHooks& h) {
+    poacher.push_back(OsSubsystem{"serial",
+                                  [](OsHooks& h) {
                                       SerialNotBuilt(h);
                                       h.LcdInit = [] {};
                                   },

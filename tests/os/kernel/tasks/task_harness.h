@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "os/kernel/fatal.h"
 #include "oro.h"
+#include "os/kernel/fatal.h"
 
 struct TaskHarness : ::testing::Test {
     // Task entries created before the System task leaves its boot context.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "os/kernel/time_base.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
 #include "port/trace.h"
 
 FakeKernel g_fake_kernel;
