@@ -1,0 +1,72 @@
+// Each OS build exports the device API and nothing of its inside: every
+// name in its dynamic symbol table is a slot of DEVAPI.EXE's slot table or
+// one of the few other names the host program, DEVAPI.EXE and applications
+// look up; no test fake, no C++ name but the embedding interface's type.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The exports that are not slots.
+const std::set<std::string> kOtherExports = {
+    // The host program's entry, and the boxes DEVAPI.EXE shows.
+    "StartSimulation", "SimHostBox",
+    // The C support applications bind to.
+    "_isctype", "_purecall", "_stricmp", "__cxa_pure_virtual", "isalnum", "isalpha", "iscntrl", "isdigit",
+    "isgraph", "islower", "isprint", "ispunct", "isspace", "isupper", "isxdigit", "strtol", "strtoul", "tolower",
+    "toupper",
+    // The type of the interface an embedding host implements.
+    "_ZTI16HostParentWindow", "_ZTS16HostParentWindow",
+    // Defined by the linker.
+    "__bss_start", "_edata", "_end"};
+
+std::set<std::string> SlotNames() {
+    std::ifstream f(SourceDir() + "/apilib/devapi/slots.def");
+    std::set<std::string> names;
+    const std::regex slot(R"(^ORO_SLOT\(\d+, (\w+)\))");
+    std::smatch m;
+    for (std::string line; std::getline(f, line);)
+        if (std::regex_search(line, m, slot)) names.insert(m[1]);
+    return names;
+}
+
+std::set<std::string> Exports(const std::string& library) {
+    TempDir dir;
+    ChildProcess nm = StartChild("/usr/bin/nm", {"-D", "--defined-only", library}, {}, dir.path, dir.path);
+    EXPECT_TRUE(WaitChild(&nm, 30000));
+    EXPECT_EQ(nm.exit_status, 0) << ReadFile(nm.stderr_path);
+    std::istringstream out(ReadFile(nm.stdout_path));
+    std::set<std::string> names;
+    for (std::string line; std::getline(out, line);) {
+        const size_t space = line.rfind(' ');
+        if (space != std::string::npos) names.insert(line.substr(space + 1));
+    }
+    return names;
+}
+
+TEST(OsExports, EachBuildExportsTheDeviceApiOnly) {
+    const std::set<std::string> slots = SlotNames();
+    ASSERT_GT(slots.size(), 100u);
+    for (const char* build : {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"}) {
+        SCOPED_TRACE(build);
+        const std::set<std::string> names = Exports(BinDir() + "/OS" + build + ".so");
+        std::string unexpected;
+        for (const std::string& n : names)
+            if (!slots.count(n) && !kOtherExports.count(n)) unexpected += n + " ";
+        EXPECT_EQ(unexpected, "");
+        for (const char* needed : {"StartSimulation", "SimHostBox", "OroCatastrophicAPIFailure", "PrintFun"})
+            EXPECT_TRUE(names.count(needed)) << needed;
+        const bool handheld = std::string(build).rfind("Handheld", 0) == 0;
+        EXPECT_EQ(names.count("OroSetLed"), handheld ? 1u : 0u) << "only the handheld has the LED";
+    }
+}
+
+}  // namespace
