@@ -203,9 +203,8 @@ void Wake(HwSerialLine* line) {
 
 void Close(HwSerialLine* line) { delete Of(line); }
 
-const HwSerialLineOps kScriptedOps = {Configure, Read,  Write,      InputWaiting, OutputQueued,
-                                      Lines,     Drive, TakeErrors, SendFlowChar, ResumeOutput,
-                                      Purge,     Wait,  Wake,       Close};
+const HwSerialLineOps kScriptedOps = {Configure,  Read,         Write,        InputWaiting, OutputQueued, Lines, Drive,
+                                      TakeErrors, SendFlowChar, ResumeOutput, Purge,        Wait,         Wake,  Close};
 
 // Runs change on the line's state under its lock and wakes a waiter.
 template <typename F>
