@@ -65,6 +65,7 @@ int Configure(HwSerialLine* line, const HwSerialSettings* settings) {
     if (s->refuse) return 0;
     Drain(s);
     s->record.settings = *settings;
+    s->record.queued_at_configure = uint32_t(s->tx.size());
     ++s->record.configures;
     return 1;
 }

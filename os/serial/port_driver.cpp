@@ -319,6 +319,10 @@ void SerialResetPort(SerialPortState* p) {
         p->tx.read = 0;
         p->tx.write = 0;
     }
+    // What the owner left unread goes too: kept, it would hide from the line
+    // watch the bytes that arrive while nobody owns the port, and the next
+    // owner would read them as its own.
+    SerialPurgeRx(p);
     p->line_watch = kWatchOff;
     p->owner = -1;
     g_serial.active_ports &= ~(1u << p->number);
