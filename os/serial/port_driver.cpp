@@ -23,15 +23,17 @@ constexpr uint32_t kLastByteMarginMs = 50;
 constexpr uint32_t kQueuePollMs = 10;
 constexpr uint32_t kBitsPerByte = 10;
 constexpr uint32_t kDrainMarginMs = 1000;
+constexpr uint64_t kDrainLongestMs = 10000;
 
 HostComPort& Host(SerialPortState* p) { return g_serial.host[p->number]; }
 
-// The longest a drain waits: the time the bytes take on the wire at baud,
-// and a second, so that a peer holding flow control off cannot keep the
-// device thread for good.
+// The longest a drain waits: the time the bytes take on the wire at baud
+// and a second, at most kDrainLongestMs, so that a peer holding flow control
+// off cannot keep the device thread for good.
 uint64_t DrainBoundMs(uint32_t bytes, uint32_t baud) {
     if (baud == 0) baud = kSerialDefaultBaud;
-    return uint64_t(bytes) * kBitsPerByte * 1000 / baud + kDrainMarginMs;
+    uint64_t ms = uint64_t(bytes) * kBitsPerByte * 1000 / baud + kDrainMarginMs;
+    return ms < kDrainLongestMs ? ms : kDrainLongestMs;
 }
 
 // Waits until everything queued for the port has been sent; false when the
