@@ -37,7 +37,7 @@ bool TakeLineErrors(SerialPortState& p, HostComPort& h) {
 
 // Hands the rest of the staged bytes to the host; false while it still
 // holds some back.
-bool FlushStage(SerialPortState& p, HostComPort& h) {
+bool FlushStage(HostComPort& h) {
     if (h.tx_stage_begin < h.tx_stage_end) {
         long n = HwSerialWrite(h.line, h.tx_stage + h.tx_stage_begin, h.tx_stage_end - h.tx_stage_begin);
         if (n < 0) {
@@ -47,7 +47,6 @@ bool FlushStage(SerialPortState& p, HostComPort& h) {
             h.tx_stage_begin += uint32_t(n);
         }
         h.tx_staged = h.tx_stage_end - h.tx_stage_begin;
-        p.tx_in_flight = HwSerialOutputQueued(h.line) + h.tx_staged;
     }
     return h.tx_staged == 0;
 }
@@ -55,7 +54,10 @@ bool FlushStage(SerialPortState& p, HostComPort& h) {
 bool WriteStep(SerialPortState& p, HostComPort& h) {
     bool news = false;
     for (;;) {
-        if (!FlushStage(p, h)) return news;
+        if (!FlushStage(h)) {
+            p.tx_in_flight = HwSerialOutputQueued(h.line) + h.tx_staged;
+            return news;
+        }
         news |= TakeLineErrors(p, h);
         std::unique_lock<std::mutex> lock(h.tx_lock);
         uint32_t fill = SerialRingFill(p.tx);
@@ -88,7 +90,6 @@ bool ReadStep(SerialPortState& p, HostComPort& h) {
     bool news = false;
     for (;;) {
         news |= TakeLineErrors(p, h);
-        if (HwSerialInputWaiting(h.line) == 0) return news;
         uint32_t room;
         {
             std::lock_guard<std::mutex> lock(h.rx_lock);
@@ -96,7 +97,7 @@ bool ReadStep(SerialPortState& p, HostComPort& h) {
             // What does not fit stays in the host, so that the host's own
             // flow control holds the sender; the device wakes the thread when
             // it has made room.
-            h.rx_held = room == 0;
+            h.rx_held = room == 0 && HwSerialInputWaiting(h.line) != 0;
         }
         if (room == 0) return news;
         long n = HwSerialRead(h.line, h.rx_stage, room < kSerialStageBytes ? room : kSerialStageBytes);

@@ -2,14 +2,15 @@
  * reads, holding what the transmit ring cannot take until it empties. */
 #include "oro.h"
 
-static char pending[4096];
+static char pending[65536];
 static uint32_t start, length;
 
 /* Sends what is pending; reads more only once everything went out. */
 static void Pump(void) {
     for (;;) {
         while (length) {
-            int n = SerialSend(1, pending + start, length);
+            /* One send takes less than 0x8000 bytes. */
+            int n = SerialSend(1, pending + start, length < 0x4000 ? length : 0x4000);
             if (n <= 0) return;
             start += (uint32_t)n;
             length -= (uint32_t)n;
@@ -22,7 +23,7 @@ static void Pump(void) {
 }
 
 static void EchoMain(void) {
-    SerialSettingsRecord settings = {115200, 8, SERIAL_PARITY_NONE, 1, 8192, 8192, SERIAL_FLOW_NONE};
+    SerialSettingsRecord settings = {115200, 8, SERIAL_PARITY_NONE, 1, 65536, 65536, SERIAL_FLOW_NONE};
     OroDebugPrintf("echo open %d", SerialOpen(1, &settings, sizeof settings));
     for (;;) {
         AppMessage m;
