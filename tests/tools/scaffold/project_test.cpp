@@ -58,6 +58,7 @@ std::string ReportedBits(const std::string& log) {
 }
 
 struct Case {
+  const char* sdk;  // the SDK folder's name, as typed
   const char* network;
   const char* launch;
   const char* generator;
@@ -68,8 +69,9 @@ struct Case {
 
 TEST(ScaffoldProject, BuildsAndStartsInTheSimulator) {
   const Case cases[] = {
-      {"mobitex", "persist", "Ninja", {"Debug"}, {"--mobitex"}, {"Demo: Carrow: application Demo, 0 3"}},
-      {"datatac",
+      {"sdk", "mobitex", "persist", "Ninja", {"Debug"}, {"--mobitex"}, {"Demo: Carrow: application Demo, 0 3"}},
+      {"sdk folder/",  // a blank and the separator typed
+       "datatac",
        "exit",
        "Ninja Multi-Config",
        {"Debug", "Release"},
@@ -79,7 +81,7 @@ TEST(ScaffoldProject, BuildsAndStartsInTheSimulator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.network) + " " + c.launch);
     TempDir dir;
-    std::string sdk = dir.File("sdk"), project = dir.File("Demo"), build = dir.File("Demo/build");
+    std::string sdk = dir.File(c.sdk), project = dir.File("Demo"), build = dir.File("Demo/build");
     MakeSdkFolder(sdk, std::string(c.network));
     fs::create_directories(dir.File("config"));
     RunResult made = RunScaffold({"--network", c.network, "--sdk", sdk, "--launch", c.launch, "Demo"}, "", dir.path,
