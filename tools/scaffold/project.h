@@ -21,31 +21,31 @@ inline constexpr char kBuildSettingsFile[] = "CMakeLists.txt";
 // leading '=' copies the template byte for byte, a leading '-' keeps the
 // file out of the project's file list.
 struct ProjectFile {
-  std::string source;
-  std::string destination;
-  bool verbatim = false;
-  bool in_project = true;
+    std::string source;
+    std::string destination;
+    bool verbatim = false;
+    bool in_project = true;
 };
 
 struct FileList {
-  bool ok = false;
-  std::string error;
-  std::vector<ProjectFile> files;
+    bool ok = false;
+    std::string error;
+    std::vector<ProjectFile> files;
 };
 
 // Reads an expanded NEWPROJ.INF.
 FileList ParseFileList(std::string_view text);
 
 struct GeneratedFile {
-  std::string name;
-  std::string bytes;
-  bool in_project = true;
+    std::string name;
+    std::string bytes;
+    bool in_project = true;
 };
 
 struct Generation {
-  bool ok = false;
-  std::string error;
-  std::vector<GeneratedFile> files;  // NEWPROJ.INF's files in order, then CMakeLists.txt
+    bool ok = false;
+    std::string error;
+    std::vector<GeneratedFile> files;  // NEWPROJ.INF's files in order, then CMakeLists.txt
 };
 
 // The confirmation text shown before the project is made.

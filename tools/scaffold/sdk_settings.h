@@ -22,9 +22,9 @@ namespace scaffold {
 // A version name read as major.minor.build: each part is the number at the
 // start of its piece (0 when there is none), a missing part counts as 0.
 struct SdkVersion {
-  std::uint32_t major = 0;
-  std::uint32_t minor = 0;
-  std::uint32_t build = 0;
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
 };
 
 SdkVersion ParseSdkVersion(std::string_view name);
@@ -37,25 +37,25 @@ inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 inline constexpr char kInstallDirKey[] = "InstallDir";
 
 struct SettingsSection {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> values;  // in file order
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> values;  // in file order
 };
 
 struct SettingsFile {
-  bool ok = false;
-  std::string error;  // "line N: ..." when not ok
-  std::vector<SettingsSection> sections;
+    bool ok = false;
+    std::string error;  // "line N: ..." when not ok
+    std::vector<SettingsSection> sections;
 };
 
 SettingsFile ParseSettings(std::string_view text);
 
 // The folder the wizard starts with, and why it is empty when it is.
 struct SdkLookup {
-  enum class Outcome { kFound, kNoneRegistered, kProblem };
-  Outcome outcome = Outcome::kNoneRegistered;
-  std::string folder;
-  std::string version;  // the section the folder came from
-  std::string note;     // for kNoneRegistered and kProblem: what the developer is told
+    enum class Outcome { kFound, kNoneRegistered, kProblem };
+    Outcome outcome = Outcome::kNoneRegistered;
+    std::string folder;
+    std::string version;  // the section the folder came from
+    std::string note;     // for kNoneRegistered and kProblem: what the developer is told
 };
 
 // The settings file's path; empty when neither variable gives one.

@@ -19,9 +19,9 @@ using SymbolTable = std::map<std::string, std::string, std::less<>>;
 inline constexpr char kFlagValue[] = "1";
 
 struct Expansion {
-  bool ok = false;
-  std::string text;   // the expanded text; empty unless ok
-  std::string error;  // "line N: ..." when not ok
+    bool ok = false;
+    std::string text;   // the expanded text; empty unless ok
+    std::string error;  // "line N: ..." when not ok
 };
 
 Expansion ExpandTemplate(std::string_view text, const SymbolTable& symbols);

@@ -10,11 +10,11 @@
 namespace scaffold {
 
 struct TemplateResource {
-  const char* name;
-  const unsigned char* data;
-  std::size_t size;
+    const char* name;
+    const unsigned char* data;
+    std::size_t size;
 
-  std::string_view Text() const { return {reinterpret_cast<const char*>(data), size}; }
+    std::string_view Text() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 
 // The template of that name, found without regard to case; null when none.

@@ -22,20 +22,20 @@ inline constexpr int kDebugStackSize = 8192;
 
 // Step 1: "Which network is this application for?" and the SDK folder.
 struct Step1Page {
-  Network network = Network::kMobitex;
-  std::string sdk_folder;
+    Network network = Network::kMobitex;
+    std::string sdk_folder;
 };
 
 // Step 2: "How should the application behave upon returning to carrow".
 struct Step2Page {
-  Launch launch = Launch::kPersist;
+    Launch launch = Launch::kPersist;
 };
 
 struct Wizard {
-  SymbolTable symbols;
-  int step = 0;
-  Step1Page step1;
-  Step2Page step2;
+    SymbolTable symbols;
+    int step = 0;
+    Step1Page step1;
+    Step2Page step2;
 };
 
 // Why a project name cannot be used (it must be a C identifier, which also

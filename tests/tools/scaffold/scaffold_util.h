@@ -8,9 +8,9 @@
 namespace scaffold_test {
 
 struct RunResult {
-  int status = -1;  // the exit status, or 128 + signal
-  std::string out;
-  std::string err;
+    int status = -1;  // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
 };
 
 // Runs program with args in cwd; input is its standard input, env entries

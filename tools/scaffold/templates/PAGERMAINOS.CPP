@@ -29,13 +29,13 @@ enum { MenuClose = 1 };
 
 // The application's screen.
 class AppScreen : public Screen {
-  public:
+public:
     AppScreen() : Screen(Ui) {
         SetTitle("$$Root$$ Application");
         SetMenu(MenuEntries, 2);
     }
 
-  protected:
+protected:
     void MenuSelected(int entry) override {
         if (entry == MenuClose) CloseSelected();
         else Screen::MenuSelected(entry);
@@ -46,7 +46,7 @@ class AppScreen : public Screen {
     bool SystemMessage(const AppMessage& message) override { return Screen::SystemMessage(message); }
     bool UserMessage(const AppMessage& message) override { return Screen::UserMessage(message); }
 
-  private:
+private:
     // Close brings the home screen to the front.
     void CloseSelected() {
         CarrowShowCarrow();

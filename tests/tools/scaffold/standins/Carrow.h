@@ -16,8 +16,8 @@ void CarrowShowCarrow(void);
 void CarrowRegisterApplication(const char* name, const BitmapDescriptor* picture, int first, int second);
 // Puts a function on the home screen; choosing it starts the function as a
 // thread with the stack size given.
-void CarrowRegisterFunction(void (*function)(void), const BitmapDescriptor* picture, uint32_t stack_size,
-                            int first, int second);
+void CarrowRegisterFunction(void (*function)(void), const BitmapDescriptor* picture, uint32_t stack_size, int first,
+                            int second);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@ class Screen;
 
 // The user-interface engine of one task.
 class UiEngine {
-  public:
+public:
     // Binds the engine to the calling task.
     void Start();
     // Shows the screen and hands it the task's messages until it closes.
@@ -17,7 +17,7 @@ class UiEngine {
 };
 
 class Screen {
-  public:
+public:
     explicit Screen(UiEngine& engine) : engine_(&engine) {}
     virtual ~Screen() = default;
 
@@ -36,7 +36,7 @@ class Screen {
     void Dispatch(const AppMessage& message);
     void Open() { open_ = true; }
 
-  protected:
+protected:
     // Each handler returns true when it has dealt with the message.
     virtual void MenuSelected(int entry);
     virtual bool KeyHandler(int key, int modifiers);
@@ -45,7 +45,7 @@ class Screen {
     virtual bool SystemMessage(const AppMessage& message);
     virtual bool UserMessage(const AppMessage& message);
 
-  private:
+private:
     UiEngine* engine_;
     const char* title_ = "";
     const char* const* menu_ = nullptr;

@@ -30,8 +30,8 @@ void CarrowRegisterApplication(const char* name, const BitmapDescriptor* picture
     ReportPicture(picture);
 }
 
-void CarrowRegisterFunction(void (*function)(void), const BitmapDescriptor* picture, uint32_t stack_size,
-                            int first, int second) {
+void CarrowRegisterFunction(void (*function)(void), const BitmapDescriptor* picture, uint32_t stack_size, int first,
+                            int second) {
     OroDebugPrintf("Carrow: function, stack %u, %d %d", unsigned(stack_size), first, second);
     ReportPicture(picture);
     OroCreateThread(function, stack_size);
