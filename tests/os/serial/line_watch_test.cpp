@@ -2,8 +2,10 @@
 // computer raises DTR, the fixed receive patterns, the radio's start codes,
 // and the notify patterns that tasks register.
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/time_base.h"
+#include "port/host_ui.h"
 #include "serial_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_kernel.h"
@@ -280,6 +283,44 @@ TEST_F(LineWatch, OnlyLiveSlotsOfAWakeableDeviceMatch) {
     PeerSends(1, "EFGH");
     Round(1);
     EXPECT_EQ(Take(1), std::vector<std::string>{"1: 506 48474645 1"});
+}
+
+}  // namespace
+
+namespace {
+
+// The load probe's box stands on a thread of its own: while the user has
+// not answered it, the device goes on (here: its scan reaches the next
+// pattern).
+std::mutex g_box_mutex;
+std::condition_variable g_box_cv;
+int g_boxes_open = 0;
+bool g_box_answered = false;
+
+int BlockingBox(HostBoxKind, const char*, const char*) {
+    std::unique_lock<std::mutex> lock(g_box_mutex);
+    ++g_boxes_open;
+    g_box_cv.notify_all();
+    g_box_cv.wait(lock, [] { return g_box_answered; });
+    return kBoxAnswerOk;
+}
+const HostUiOps kBlockingBoxes = {BlockingBox};
+
+TEST_F(LineWatch, AnUnansweredProbeBoxDoesNotStopTheDevice) {
+    unsetenv("ORO_BOX_LOG");
+    HostUiSetOps(&kBlockingBoxes);
+    Boot();
+    Watch(1);
+    PeerSends(1, "\x0e\xaa\x0f\xf0\x88\x6a\x3f\x24");
+    Round(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"battery 2"});
+    {
+        std::unique_lock<std::mutex> lock(g_box_mutex);
+        EXPECT_TRUE(g_box_cv.wait_for(lock, std::chrono::seconds(5), [] { return g_boxes_open == 1; }));
+        g_box_answered = true;
+    }
+    g_box_cv.notify_all();
+    HostUiSetOps(nullptr);
 }
 
 }  // namespace
