@@ -19,6 +19,8 @@
 
 #include "oro_types.h"
 
+struct SerialPortStatus;  // os/serial/serial_status.h
+
 struct OsHooks {
 #define ORO_HOOK(owner, ret, name, params) ret(*name) params;
 #include "os/kernel/hook_list.h"
@@ -65,13 +67,13 @@ void DisplayRegisterHooks(OsHooks& hooks);
 void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
+void SerialRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
 void AlertsNotBuilt(OsHooks& hooks);
 void ClockNotBuilt(OsHooks& hooks);
 void PowerNotBuilt(OsHooks& hooks);
-void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
 void TaskSwitcherNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);

@@ -62,15 +62,7 @@ void PowerNotBuilt(OsHooks& h) {
         return 0;
     };
     h.OsRequestFullPowerOff = [] { TRACE0(); };
-}
-
-void SerialNotBuilt(OsHooks& h) {
-    h.SerialInitPorts = Nothing;
-    h.SerialOnPortEvent = NothingFor;
-    h.OsLineWatchStep = NothingFor;
-    h.SerialRepostPending = Nothing;
-    h.SerialOnMessageTaken = LeaveToTask;
-    h.SerialReleaseTask = NothingFor;
+    h.SimBatteryTestMode = [](int mode) { TRACE1(mode); };
 }
 
 void RadioNotBuilt(OsHooks& h) {
@@ -80,6 +72,12 @@ void RadioNotBuilt(OsHooks& h) {
     h.NetOnMessageTaken = LeaveToTask;
     h.RadioDeregisterTask = NothingFor;
     h.RadioNotifyActivity = [] { TRACE0(); };
+    // No radio takes a serial port.
+    h.RadioStartModemService = [](int port, uint32_t code) {
+        TRACE2(port, code);
+        return 0;
+    };
+    h.NetSerialSyncHook = [](int, uint32_t) { return 0; };
 }
 
 void TaskSwitcherNotBuilt(OsHooks& h) {
