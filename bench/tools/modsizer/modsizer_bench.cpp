@@ -92,10 +92,10 @@ int RunSize(modsizer::FrontEnd& fe, std::string spec, std::FILE* quiet) {
 
 void BM_SizeFolderInProcess(benchmark::State& state) {
   const std::string spec = ModuleFolder(kModules) + "/*.dll";
-  std::FILE* quiet = std::fopen("/dev/null", "w");
   // The descriptors are counted in a pass of their own: reading
   // /proc/self/fd after every file costs more than the file.
   const int baseline = OpenDescriptors();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
   CountingFrontEnd counted;
   RunSize(counted, spec, quiet);
   int status = 0;
