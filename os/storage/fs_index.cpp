@@ -29,8 +29,19 @@ struct FsIndexState {
     uint16_t names[kNameSlots];    // database handles, at their name's hash; kNone, kRemoved
     uint32_t names_taken;          // slots not kNone
     bool names_built;              // every database of the root's chain is in names
+    // False after a reset: the tables are emptied when next used, so that a
+    // run of resets (mount cuts many links) costs one clear.
+    bool valid;
 };
 FsIndexState g_index;
+
+void ClearAfterReset() {
+    if (g_index.valid) return;
+    memset(&g_index, 0xFF, sizeof g_index);
+    g_index.names_taken = 0;
+    g_index.names_built = false;
+    g_index.valid = true;
+}
 
 struct Name {
     const char* bytes;
@@ -114,13 +125,10 @@ void BuildNames() {
 }
 }  // namespace
 
-void FsIndexReset() {
-    memset(&g_index, 0xFF, sizeof g_index);
-    g_index.names_taken = 0;
-    g_index.names_built = false;
-}
+void FsIndexReset() { g_index.valid = false; }
 
 int32_t FsTailLookup(uint16_t database) {
+    ClearAfterReset();
     if (database >= kFsHandles) return -1;
     const uint16_t t = g_index.tail[database];
     if (t == kNone) return -1;
@@ -136,6 +144,7 @@ int32_t FsTailLookup(uint16_t database) {
 }
 
 void FsTailSet(uint16_t database, uint16_t last) {
+    ClearAfterReset();
     if (database >= kFsHandles) return;
     FsTailForget(database);
     if (last == kLinkEnd) {
@@ -151,6 +160,7 @@ void FsTailSet(uint16_t database, uint16_t last) {
 }
 
 void FsTailForget(uint16_t database) {
+    ClearAfterReset();
     if (database >= kFsHandles) return;
     const uint16_t t = g_index.tail[database];
     if (t < kFsHandles && g_index.tail_of[t] == database) g_index.tail_of[t] = kNone;
@@ -158,6 +168,7 @@ void FsTailForget(uint16_t database) {
 }
 
 int FsNameIndexFind(const char* name) {
+    ClearAfterReset();
     const uint32_t length = uint32_t(strnlen(name, kLongestName + 1));
     if (length > kLongestName) return -1;
     const Name key{name, length};
@@ -169,17 +180,24 @@ int FsNameIndexFind(const char* name) {
         if (p == Probe::kMissing && g_index.names_built) return -1;
         g_index.names_built = false;
     }
-    // Two walks could not give a usable table: no slot is free, which the
-    // rebuild threshold rules out.
+    // The table could not be made usable (the rebuild threshold rules that
+    // out): the chain itself answers.
     TRACE0();
+    uint16_t d = FsFirst(FsHeader(kRootHandle));
+    for (uint32_t steps = 0; d != kLinkEnd && steps < kFsHandles && FsIsValid(d); ++steps) {
+        if (IsLinkedDatabase(d) && SameName(StoredName(d), key)) return d;
+        d = FsNext(FsHeader(d));
+    }
     return -1;
 }
 
 void FsNameIndexAdd(uint16_t database) {
+    ClearAfterReset();
     if (g_index.names_built && IsLinkedDatabase(database)) Insert(database);
 }
 
 void FsNameIndexRemove(uint16_t database) {
+    ClearAfterReset();
     if (!g_index.names_built || !FsIsValid(database) || !FsIsDatabase(FsHeader(database))) return;
     for (uint32_t i = Hash(StoredName(database)) & kNameSlotMask, steps = 0; steps < kNameSlots;
          ++steps, i = (i + 1) & kNameSlotMask) {
@@ -193,6 +211,7 @@ void FsNameIndexRemove(uint16_t database) {
 }
 
 void FsIndexHandleFreed(uint16_t handle) {
+    ClearAfterReset();
     if (handle >= kFsHandles) return;
     const uint16_t owner = g_index.tail_of[handle];
     if (owner != kNone) {
