@@ -80,8 +80,7 @@ TEST_F(ChainIndexTest, AppendsLandAtTheEndOfTheirOwnChainWhateverChangedBetween)
              for (int k = 0; k < 3; ++k) EXPECT_EQ(OsDbDeleteRec(a, uint16_t(Add(a, Fill(8, uint8_t(k))))), 0);
              EXPECT_NE(g_fs.table[pred], before) << "the link pair ran out";
          }},
-        {"a's last record replaced", 4,
-         [this] { EXPECT_EQ(OsDbReplaceRec(uint16_t(Last("a")), 3, "new"), 0); }},
+        {"a's last record replaced", 4, [this] { EXPECT_EQ(OsDbReplaceRec(uint16_t(Last("a")), 3, "new"), 0); }},
         {"a mount", 4, [this] { Mount(); }},
         {"a reclaim that moves a's records", 4,
          [this] {

@@ -101,7 +101,8 @@ std::string FsCheckConsistency(bool after_mount) {
                 break;
             }
             if (len == kRecLengthUnwritten) {
-                if (!SimFlashIsBlank(p, uint32_t(end - p))) return Fmt("sector %u: bytes after the free position %u", i, unsigned(p - sec));
+                if (!SimFlashIsBlank(p, uint32_t(end - p)))
+                    return Fmt("sector %u: bytes after the free position %u", i, unsigned(p - sec));
                 stop = p;
                 break;
             }
@@ -152,8 +153,8 @@ std::string FsCheckConsistency(bool after_mount) {
         if (!live.count(d) || !FsIsDatabase(live[d])) return Fmt("root chain leads to %u, not a database", d);
         if (!reached.insert(d).second) return Fmt("database %u reached twice", d);
         const uint8_t* name = live[d] + kDbNameAt;
-        first_named.emplace(std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name),
-                                                                                      FsNameCapacity(live[d]))),
+        first_named.emplace(std::string(reinterpret_cast<const char*>(name),
+                                        strnlen(reinterpret_cast<const char*>(name), FsNameCapacity(live[d]))),
                             d);
         uint16_t r = FsFirst(live[d]);
         uint16_t last = kLinkEnd;
@@ -164,7 +165,8 @@ std::string FsCheckConsistency(bool after_mount) {
             r = FsNext(live[r]);
         }
         const int32_t cached = FsTailLookup(d);
-        if (cached >= 0 && cached != last) return Fmt("database %u: cached last record %u, the chain ends with %u", d, unsigned(cached), last);
+        if (cached >= 0 && cached != last)
+            return Fmt("database %u: cached last record %u, the chain ends with %u", d, unsigned(cached), last);
         last_db = d;
         d = FsNext(live[d]);
     }
@@ -173,7 +175,8 @@ std::string FsCheckConsistency(bool after_mount) {
         return Fmt("root: cached last database %u, the chain ends with %u", unsigned(cached_db), last_db);
     for (const auto& [name, handle] : first_named) {
         const int found = FsFindByName(name.c_str());
-        if (found != handle) return "name '" + name + "' finds " + std::to_string(found) + ", not " + std::to_string(handle);
+        if (found != handle)
+            return "name '" + name + "' finds " + std::to_string(found) + ", not " + std::to_string(handle);
     }
     for (const auto& [h, hdr] : live) {
         const bool is_reached = reached.count(h) != 0;
