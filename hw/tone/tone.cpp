@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -189,3 +190,10 @@ uint64_t SimToneQueuedSamples() {
     for (const auto& t : g_tone.queue) n += t->samples_left;
     return n;
 }
+
+namespace {
+std::atomic<bool> g_key_click_allowed{true};
+}
+
+void HwToneSetKeyClickAllowed(bool allowed) { g_key_click_allowed.store(allowed); }
+bool HwToneKeyClickAllowed() { return g_key_click_allowed.load(); }

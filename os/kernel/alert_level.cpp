@@ -10,7 +10,10 @@ namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_LEVEL_STUBS;
 }
 
-void OsLevel4Entry() {
+void AlertTaskMain();
+void OsLevel4Entry() { AlertTaskMain(); }
+
+void OsLevel4EntryUnused() {
     g_hooks.LcdInit();
     for (;;) {
         KernelMessage m;

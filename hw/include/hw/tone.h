@@ -47,3 +47,9 @@ struct ToneShape {
 ToneShape SimToneShape(uint16_t frequency_hz, uint16_t duration_ms, uint8_t duty_percent, uint8_t volume_percent);
 // The number of samples queued and not yet handed to the sound output.
 uint64_t SimToneQueuedSamples();
+
+// The key click: the window sounds the host's beep for a key press while
+// the device allows it (its key-click switch is on and no alert runs) and
+// the device is on. Set on the device thread, read on the window thread.
+void HwToneSetKeyClickAllowed(bool allowed);
+bool HwToneKeyClickAllowed();
