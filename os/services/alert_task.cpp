@@ -34,6 +34,12 @@ constexpr AlertConfiguration kDefaultConfiguration = {50, 50, 100, 3, 30, ALERT_
 constexpr VibratorCadence kDefaultCadence = {30, 20, 100, 2};
 
 AlertState g_alert;
+}  // namespace
+
+AlertToneOutput AlertDefaultToneOutput() { return AlertToneOutput{SimToneStart, SimToneEnd, SimToneReset}; }
+AlertToneOutput g_alert_tone = AlertDefaultToneOutput();
+
+namespace {
 
 uint32_t Now() { return g_tick_counter; }
 bool Due(uint32_t deadline) { return int32_t(Now() - deadline) >= 0; }
@@ -78,7 +84,7 @@ void ArmStepTimer() {
 // A tone, a note or a rest (frequency 0): the host tone starts when it is
 // audible; the alert waits for its end either way.
 void Tone(uint32_t frequency, uint32_t duration_ms, uint32_t duty, uint32_t volume) {
-    if (frequency && duration_ms) SimToneStart(frequency, duration_ms, duty, volume);
+    if (frequency && duration_ms) g_alert_tone.start(frequency, duration_ms, duty, volume);
     g_alert.tone_running = true;
     g_alert.tone_end = Now() + duration_ms / kMsPerTick;
 }
@@ -100,7 +106,7 @@ void VibratorOff() {
 void StopAlert() {
     CancelTimer(kAlertStepTimer);
     VibratorOff();
-    SimToneEnd();
+    g_alert_tone.end();
     g_alert.tone_running = false;
     g_alert.tune_playing = false;
     g_alert.vibrating = false;
@@ -210,7 +216,7 @@ void Step() {
         }
     }
     if (a.tone_running && Due(a.tone_end)) {
-        SimToneEnd();
+        g_alert_tone.end();
         a.tone_running = false;
         if (a.tune_playing) NextNote();
     }
@@ -219,7 +225,7 @@ void Step() {
 
 void Beep(const KernelMessage& m) {
     if (g_alert.tune_playing) return;
-    SimToneReset();
+    g_alert_tone.reset();
     Tone(uint32_t(m.data[0]), uint32_t(m.data[1]), uint32_t(m.data[2]), uint32_t(m.data[3]));
     ArmStepTimer();
 }
@@ -383,7 +389,7 @@ void OsBeginRadioActivity(uint32_t ticks) {
     TRACE1(ticks);
     g_alert.radio_marker = kRadioActivityMarker;
     g_alert.radio_marker_tick = Now();
-    SimToneEnd();
+    g_alert_tone.end();
     VibratorOff();
     OsBatteryShowCharging(0);
     PostToAlertLevel(kRadioActivityMessage, ticks, 0, 0, 0);

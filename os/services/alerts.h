@@ -74,6 +74,16 @@ struct AlertState {
     bool apps_allowed;
 };
 
+// The host tone services the alert task drives (hw/tone.h); tests replace
+// them to watch the tones.
+struct AlertToneOutput {
+    void (*start)(uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent, uint32_t volume_percent);
+    void (*end)();
+    void (*reset)();
+};
+extern AlertToneOutput g_alert_tone;
+AlertToneOutput AlertDefaultToneOutput();
+
 const AlertState& AlertStateNow();
 // The start state of the alert task: defaults, nothing running (tests).
 void AlertReset();

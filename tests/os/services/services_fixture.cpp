@@ -1,0 +1,165 @@
+#include "services_fixture.h"
+
+#include <algorithm>
+
+#include "hw/battery.h"
+#include "hw/lcd.h"
+#include "hw/power.h"
+#include "hw/tone.h"
+#include "os/display/display.h"
+#include "os/kernel/boot.h"
+#include "os/kernel/fatal.h"
+#include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
+#include "os/kernel/tasks.h"
+#include "os/kernel/time_base.h"
+#include "os/services/alerts.h"
+#include "os/services/battery.h"
+#include "os/services/clock.h"
+#include "os/services/power.h"
+#include "os/services/task_switcher.h"
+#include "port/clock.h"
+#include "port/device_thread.h"
+#include "tests/support/test_kernel.h"
+
+std::vector<std::string> ServicesTest::log;
+std::vector<std::string> ServicesTest::fatal_texts;
+std::vector<int> ServicesTest::fatal_numbers;
+
+namespace {
+constexpr uint64_t kStartMs = 5000000;
+constexpr uint64_t kPumpStepMs = 10000;
+
+std::string At() { return "@" + std::to_string(g_tick_counter); }
+
+void WindowPost(uint32_t message, uintptr_t wparam, intptr_t) {
+    if (message == kWindowMsgVibrator) ServicesTest::Log(std::string("vib ") + (wparam ? "on" : "off") + At());
+    else if (message == kWindowMsgLed) ServicesTest::Log("led " + std::to_string(wparam) + At());
+}
+void WindowSend(uint32_t, uintptr_t, intptr_t) {}
+const WindowSink kRecordingWindow = {WindowPost, WindowSend};
+
+void RecordFatal(const FatalErrorRecord& e) {
+    ServicesTest::fatal_texts.push_back(e.text ? e.text : "");
+    ServicesTest::fatal_numbers.push_back(e.device_error);
+}
+
+AlertToneOutput RecordingTone() {
+    AlertToneOutput t{};
+    t.start = [](uint32_t hz, uint32_t ms, uint32_t duty, uint32_t volume) {
+        ServicesTest::Log("tone " + S(hz) + " " + S(ms) + " " + S(duty) + " " + S(volume) + At());
+    };
+    t.end = [] {};
+    t.reset = [] { ServicesTest::Log("reset" + At()); };
+    return t;
+}
+
+// The hooks of the services, as a build that has them fills them.
+void InstallServiceHooks() {
+    OsHooks& h = g_hooks;
+    h.SysStartupSpeakerBeep = SysStartupSpeakerBeep;
+    h.OsAlertAppsMayStart = OsAlertAppsMayStart;
+    h.OsAlertSounding = OsAlertSounding;
+    h.OsAlertNotify = OsAlertNotify;
+    h.OsSpeakerBeep = OsSpeakerBeep;
+    h.OsAlertIndicatorState = OsAlertIndicatorState;
+    h.OsClockInit = OsClockInit;
+    h.OsClockMinuteTick = OsClockMinuteTick;
+    h.OsClockOnMessageTaken = OsClockOnMessageTaken;
+    h.OsPowerStartupHook = OsPowerStartupHook;
+    h.OsHandleBatteryEvent = OsHandleBatteryEvent;
+    h.OsDeviceIsOff = OsDeviceIsOff;
+    h.SimBatteryUpdate = SimBatteryUpdate;
+    h.OsSystemTaskLoop = OsSystemTaskLoop;
+    h.OsPowerOffRunning = OsPowerOffRunning;
+    h.OsPowerStatusBoxShown = OsPowerStatusBoxShown;
+    h.OsRequestPowerOn = OsRequestPowerOn;
+    h.OsRequestFullPowerOff = OsRequestFullPowerOff;
+    h.TaskSwitcherNotifyForeground = TaskSwitcherNotifyForeground;
+    h.OsInvokeTaskSwitcher = OsInvokeTaskSwitcher;
+}
+}  // namespace
+
+std::string S(long v) { return std::to_string(v); }
+
+void WaitForever() { TestKernelWaitForever(); }
+
+void LogMessagesForever() {
+    for (;;) {
+        AppMessage m;
+        OroGetMessage(&m);
+        ServicesTest::Log(S(OroGetCurrentTaskID()) + " " + S(m.device) + " " + S(m.event) + At());
+    }
+}
+
+void ServicesTest::SetUp() {
+    log.clear();
+    fatal_texts.clear();
+    fatal_numbers.clear();
+    OsSetFatalHook(RecordFatal);
+    FakeClockInstall(kStartMs);
+    TestKernelSetUp();
+    InstallServiceHooks();
+    SimSetWindowSink(&kRecordingWindow);
+    g_hooks.LcdPostRepaint = [] {};
+    HwBatteryReset();
+    HwPowerSetDeviceOn(true);
+    HwLcdReset();
+    SimSetHolster(false);
+    ClockReset();
+    AlertReset();
+    PowerReset();
+    OsBatteryResetForTests();
+    g_alert_tone = RecordingTone();
+    g_current_task = 0;
+    OsStartKernelLevel(4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
+}
+
+void ServicesTest::TearDown() {
+    g_alert_tone = AlertDefaultToneOutput();
+    SimSetWindowSink(nullptr);
+    OsSetFatalHook(nullptr);
+    TestKernelTearDown();
+    HostSetClock(nullptr);
+    g_current_task = 0;
+}
+
+void ServicesTest::Run(const std::vector<void (*)()>& tasks, void (*body)()) {
+    ASSERT_TRUE(TestKernelRunTasks(tasks, body));
+}
+
+void ServicesTest::Pump() {
+    g_interrupt_word = 0;
+    OsEventPump();
+    OsRunPendingSwitch();
+    g_interrupt_word = kInterruptsEnabled;
+}
+
+void ServicesTest::AdvanceMs(uint64_t ms) {
+    while (ms > 0) {
+        uint64_t step = std::min(ms, kPumpStepMs);
+        FakeClockAdvance(step);
+        Pump();
+        ms -= step;
+    }
+}
+
+std::vector<std::string> ServicesTest::Logged(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& s : log)
+        if (s.rfind(prefix, 0) == 0) out.push_back(s);
+    return out;
+}
+
+void ServicesTest::PostKernel(int level, uint16_t code, uintptr_t d0, uintptr_t d1, uintptr_t d2, uintptr_t d3) {
+    KernelMessage m{};
+    m.code = code;
+    m.data[0] = d0;
+    m.data[1] = d1;
+    m.data[2] = d2;
+    m.data[3] = d3;
+    g_interrupt_word = 0;
+    OsPostKernelMessage(level, &m);
+    OsRunPendingSwitch();
+    g_interrupt_word = kInterruptsEnabled;
+}

@@ -1,0 +1,44 @@
+// The device's own services on a kernel on the test thread: level 4 runs
+// the alert task, level 5 the System task with the test's tasks, the test
+// thread is the idle level 6, and time moves only when the test moves the
+// fake host clock (the event pump then catches the device clock up and
+// every due kernel timer fires). What the window is told (vibrator, LED,
+// repaints) and the tones the alert task starts are recorded with their
+// device tick.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "oro.h"
+
+struct ServicesTest : ::testing::Test {
+    // "vib on@120", "vib off@150", "tone 2000 100 50 50@200", "reset@10",
+    // "led 0@0", and what the test's tasks log.
+    static std::vector<std::string> log;
+    static std::vector<std::string> fatal_texts;
+    static std::vector<int> fatal_numbers;
+
+    void SetUp() override;
+    void TearDown() override;
+    // Boots level 5 with tasks (each an application task that may be
+    // foreground) and body as task 0; returns when every task waits.
+    void Run(const std::vector<void (*)()>& tasks, void (*body)() = nullptr);
+    // Moves the host clock on by ms (in steps the pump never drops) and
+    // lets the device run what became due.
+    static void AdvanceMs(uint64_t ms);
+    // Lets the device run what is already due.
+    static void Pump();
+    static void Log(const std::string& s) { log.push_back(s); }
+    // The log entries that start with prefix.
+    static std::vector<std::string> Logged(const std::string& prefix);
+    // Posts a kernel message to a level from the test (the idle level).
+    static void PostKernel(int level, uint16_t code, uintptr_t d0 = 0, uintptr_t d1 = 0, uintptr_t d2 = 0,
+                           uintptr_t d3 = 0);
+};
+
+// A task that logs every message it takes: "<task> <device> <event>@<tick>".
+void LogMessagesForever();
+[[noreturn]] void WaitForever();
+std::string S(long v);
