@@ -19,6 +19,21 @@
 
 #include "oro_types.h"
 
+// Records that hooks fill.
+// A serial port as the device status screens show it.
+struct SerialPortStatus {
+    bool attached;    // a /S option put a host port behind it
+    bool open;        // a task owns it, or the debug link uses it
+    bool debug_link;  // the debug link's port
+    int32_t owner;    // the owning task, -1 for none
+    uint32_t tx_ring, rx_ring;  // ring sizes in bytes
+};
+// A notify-pattern slot of the line watch; pattern 0 for a free slot.
+struct SerialNotifySlotStatus {
+    uint32_t pattern;
+    int32_t task;
+};
+
 struct OsHooks {
 #define ORO_HOOK(owner, ret, name, params) ret(*name) params;
 #include "os/kernel/hook_list.h"
@@ -65,15 +80,16 @@ void DisplayRegisterHooks(OsHooks& hooks);
 void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
+void AlertsRegisterHooks(OsHooks& hooks);
+void ClockRegisterHooks(OsHooks& hooks);
+void PowerRegisterHooks(OsHooks& hooks);
+void StatusScreensRegisterHooks(OsHooks& hooks);
+void TaskSwitcherRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
-void AlertsNotBuilt(OsHooks& hooks);
-void ClockNotBuilt(OsHooks& hooks);
-void PowerNotBuilt(OsHooks& hooks);
 void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
-void TaskSwitcherNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);
 void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.

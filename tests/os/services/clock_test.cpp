@@ -6,7 +6,7 @@
 #include "os/kernel/app_messages.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/services/clock.h"
+#include "os/services/clock/clock.h"
 #include "services_fixture.h"
 
 namespace {
@@ -213,7 +213,7 @@ TEST_F(Clock, AnAlarmGoesWithItsTask) {
     DateTime t;
     EXPECT_EQ(OroGetAlarm(&t), 0);
     AdvanceMs(60000);  // nothing is posted to the free slot
-    EXPECT_TRUE(fatal_texts.empty());
+    EXPECT_EQ(fatal_texts, std::vector<std::string>{});
 }
 
 TEST_F(Clock, ATaskThatLeavesItsMinuteMessageGetsNoSecond) {

@@ -13,11 +13,12 @@
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
-#include "os/services/alerts.h"
-#include "os/services/battery.h"
-#include "os/services/clock.h"
-#include "os/services/power.h"
-#include "os/services/task_switcher.h"
+#include "os/services/alerts/alerts.h"
+#include "os/services/power/battery.h"
+#include "os/services/clock/clock.h"
+#include "os/services/power/power.h"
+#include "os/services/status_screens/status_screens.h"
+#include "os/services/task_switcher/task_switcher.h"
 #include "port/clock.h"
 #include "port/device_thread.h"
 #include "tests/support/test_kernel.h"
@@ -54,30 +55,6 @@ AlertToneOutput RecordingTone() {
     return t;
 }
 
-// The hooks of the services, as a build that has them fills them.
-void InstallServiceHooks() {
-    OsHooks& h = g_hooks;
-    h.SysStartupSpeakerBeep = SysStartupSpeakerBeep;
-    h.OsAlertAppsMayStart = OsAlertAppsMayStart;
-    h.OsAlertSounding = OsAlertSounding;
-    h.OsAlertNotify = OsAlertNotify;
-    h.OsSpeakerBeep = OsSpeakerBeep;
-    h.OsAlertIndicatorState = OsAlertIndicatorState;
-    h.OsClockInit = OsClockInit;
-    h.OsClockMinuteTick = OsClockMinuteTick;
-    h.OsClockOnMessageTaken = OsClockOnMessageTaken;
-    h.OsPowerStartupHook = OsPowerStartupHook;
-    h.OsHandleBatteryEvent = OsHandleBatteryEvent;
-    h.OsDeviceIsOff = OsDeviceIsOff;
-    h.SimBatteryUpdate = SimBatteryUpdate;
-    h.OsSystemTaskLoop = OsSystemTaskLoop;
-    h.OsPowerOffRunning = OsPowerOffRunning;
-    h.OsPowerStatusBoxShown = OsPowerStatusBoxShown;
-    h.OsRequestPowerOn = OsRequestPowerOn;
-    h.OsRequestFullPowerOff = OsRequestFullPowerOff;
-    h.TaskSwitcherNotifyForeground = TaskSwitcherNotifyForeground;
-    h.OsInvokeTaskSwitcher = OsInvokeTaskSwitcher;
-}
 }  // namespace
 
 std::string S(long v) { return std::to_string(v); }
@@ -99,7 +76,6 @@ void ServicesTest::SetUp() {
     OsSetFatalHook(RecordFatal);
     FakeClockInstall(kStartMs);
     TestKernelSetUp();
-    InstallServiceHooks();
     SimSetWindowSink(&kRecordingWindow);
     g_hooks.LcdPostRepaint = [] {};
     HwBatteryReset();
@@ -109,8 +85,14 @@ void ServicesTest::SetUp() {
     ClockReset();
     AlertReset();
     PowerReset();
-    OsBatteryResetForTests();
+    BatteryReset();
+    TaskSwitcherReset();
+    StatusScreensReset();
     g_alert_tone = RecordingTone();
+    // No task of an earlier test is left before this test's System task
+    // starts: the services may post before it.
+    OsTaskTableInit();
+    OsTaskSwitchInit();
     g_current_task = 0;
     OsStartKernelLevel(4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
 }

@@ -81,10 +81,10 @@ BatteryReadings OsBatteryReadings();
 // Power-on: 1 when the battery lets the device come on.
 int OsBatteryAllowsPowerOn();
 
-// Back to the state before the first 0x2009, statistics record cleared
-// (tests).
-void OsBatteryResetForTests();
-void OsBatteryStatsClearForTests();
+// The battery as a run starts (before the first 0x2009), with the
+// statistics record cleared.
+void BatteryReset();
+void BatteryStatsReset();
 
 // The battery's temperature as the simulated pack reports it.
 constexpr int32_t kBatteryTemperature = 25;

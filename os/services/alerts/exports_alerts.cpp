@@ -1,7 +1,7 @@
 // The exported entries of the alert family and their call gates.
 #include "os/kernel/app_start.h"
 #include "os/kernel/call_gates.h"
-#include "os/services/alerts.h"
+#include "os/services/alerts/alerts.h"
 
 ORO_PLAIN_GATE(void, OroSpeakerBeep, (uint32_t hz, uint32_t ms, uint32_t duty, uint32_t volume),
                OsSpeakerBeep(hz, ms, duty, volume))

@@ -29,7 +29,7 @@ struct ClockState {
     bool alarm_power_on_refused;
 };
 
-// Back to the state before OsClockInit (tests).
+// The clock as a run starts, before OsClockInit: no alarms.
 void ClockReset();
 const ClockState& ClockStateNow();
 

@@ -8,16 +8,16 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/time_base.h"
-#include "os/services/battery.h"
-#include "os/services/power.h"
-#include "os/services/status_screens.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/status_screens/status_screens.h"
+#include "os/services/power/trace_ids.h"
 #include "oro_power.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_BATTERY;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_BATTERY_PAGER;
 constexpr int kSystemLevel = 5;
 constexpr int kAlertLevel = 4;
 constexpr uint16_t kBatteryCheckEvent = 0x5004;
@@ -148,9 +148,9 @@ BatteryReadings OsBatteryReadings() {
     return r;
 }
 
-void OsBatteryResetForTests() {
+void BatteryReset() {
     g_cell = CellState{};
-    OsBatteryStatsClearForTests();
+    BatteryStatsReset();
 }
 
 int OsRequestPowerOn() {

@@ -4,7 +4,7 @@
 // requests and the service chords. The device is never really off: while
 // "off" the display, backlight, LED and radio are off and the tasks have
 // been told, but the kernel keeps running.
-#include "os/services/power.h"
+#include "os/services/power/power.h"
 
 #include <cstring>
 
@@ -19,14 +19,12 @@
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
-#include "os/services/alerts.h"
-#include "os/services/battery.h"
-#include "os/services/clock.h"
-#include "os/services/pending_hooks.h"
-#include "os/services/power_model.h"
-#include "os/services/status_screens.h"
-#include "os/services/task_switcher.h"
-#include "os/services/trace_ids.h"
+#include "os/services/alerts/alerts.h"
+#include "os/services/power/battery.h"
+#include "os/services/clock/clock.h"
+#include "os/services/power/power_model.h"
+#include "os/services/task_switcher/task_switcher.h"
+#include "os/services/power/trace_ids.h"
 #include "oro_keypad.h"
 #include "oro_model.h"
 #include "oro_net.h"
@@ -107,7 +105,7 @@ void FinalStep() {
     SimSetDeviceOnState(202);
     if (!g_power.box_text) SimLcdPowerOff();
     PowerModelDeviceOffStep();
-    SerialResetPortsForPowerOff();
+    g_hooks.SerialResetPorts();
     g_hooks.KeyResetModifiers();
     g_power.device_off = true;
     g_power.off_state = 0;
@@ -147,14 +145,14 @@ void ContinuePowerOff() {
 void StartPowerOff(uint32_t full) {
     if (g_power.off_state != 0) return;
     TRACE1(full);
-    RadioNotifyPowerOffStart();
+    g_hooks.RadioNotifyPowerOffStart();
     g_power.off_state = kOffRunning;
     g_power.full = full;
     g_hooks.OsAlertNotify(-1, 1);
     const char* text = g_power.pending_text;
     g_power.pending_text = nullptr;
     OsShowStatusBox(text ? text : OsGetSystemText("\nShutting down device", 67), 0);
-    if (RadioSetPowerMode(0) != 0) {
+    if (g_hooks.RadioSetPower(0) != 0) {
         g_power.radio_marker = kRadioOnMarker;
         g_power.off_state |= kOffWaitsForRadio;
         OsSetAppTimer(0, kRadioWaitTimer, int32_t(kRadioWaitTicks), kOneShot);
@@ -239,11 +237,11 @@ int KeypadEvent(const AppMessage* m) {
 // foreground while their screens run.
 void RunChord(uint32_t key, int* previous) {
     switch (key) {
-        case 'B': OsStatusScreensRun(); break;
-        case 'R': RadioRunStatusScreens(); break;
+        case 'B': g_hooks.OsStatusScreensRun(); break;
+        case 'R': g_hooks.RadioStatusScreensRun(); break;
         case 'S':
             if (!g_app_switch_locked) {
-                TaskSwitcherShow(*previous);
+                g_hooks.TaskSwitcherShow(*previous);
                 *previous = g_foreground_task;
             }
             break;
@@ -296,23 +294,23 @@ int OsHandleSystemMessage(AppMessage* m) {
 }
 
 void OsSystemTaskLoop() {
-    RadioRegisterTask0();
+    g_hooks.RadioRegisterSystemTask();
     for (;;) {
-        if (g_foreground_task <= 0 || !OsTaskLive(g_foreground_task)) TaskSwitcherShow(0);
+        if (g_foreground_task <= 0 || !OsTaskLive(g_foreground_task)) g_hooks.TaskSwitcherShow(0);
         AppMessage m;
         OroGetMessageRaw(&m);
-        if (m.device == DEVICE_TASK_SWITCHER) TaskSwitcherShow(TaskSwitcherPrevious());
+        if (m.device == DEVICE_TASK_SWITCHER) g_hooks.TaskSwitcherShow(TaskSwitcherPrevious());
         else if (m.device == DEVICE_SERVICE_CHORD) ServiceChord(m.event);
         else OsHandleSystemMessage(&m);
     }
 }
 
 void OsPowerStartupHook() {
-    RadioStartup();
+    g_hooks.RadioStartup();
     // The radio restore step of power-on.
     const uint32_t cut_off = AlertStateNow().cut_off_tick;
     if (g_power.radio_marker == kRadioOnMarker && (cut_off == 0 || cut_off > kCutOffTransmissionLimit))
-        RadioSetPowerMode(1);
+        g_hooks.RadioSetPower(1);
 }
 }
 
@@ -336,7 +334,7 @@ void OsPowerOn() {
     TRACE0();
     const uint32_t cut_off = AlertStateNow().cut_off_tick;
     if (g_power.radio_marker == kRadioOnMarker && (cut_off == 0 || cut_off > kCutOffTransmissionLimit))
-        RadioSetPowerMode(1);
+        g_hooks.RadioSetPower(1);
     if (OsHolsterStatus() != kInHolster) SimLcdPowerOn();
     SimSetDeviceOnState(201);
     OsAppTimerExpiry();
@@ -392,7 +390,7 @@ int OsRadioOnOff(int mode) {
     if (g_power.device_off) return 0;
     if (mode == 0) g_power.radio_marker = kRadioOffMarker;
     else if (mode == 1 || mode == 2) g_power.radio_marker = kRadioOnMarker;
-    return RadioSetPowerMode(mode);
+    return g_hooks.RadioSetPower(mode);
 }
 
 void OsGetDeviceInfo(DeviceInfo* info) {
@@ -401,7 +399,7 @@ void OsGetDeviceInfo(DeviceInfo* info) {
     memset(info, 0, sizeof *info);
     info->device_type = uint8_t(kDeviceType);
     info->network = uint8_t(kDeviceNetwork);
-    RadioDeviceIdentifiers(&info->radio_id1, &info->radio_id2);
+    g_hooks.RadioDeviceIdentifiers(&info->radio_id1, &info->radio_id2);
     info->hardware_id = kHardwareId;
 }
 

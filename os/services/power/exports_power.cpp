@@ -1,8 +1,8 @@
 // The exported entries of the power family and their call gates.
 #include "os/kernel/call_gates.h"
-#include "os/services/battery.h"
-#include "os/services/power.h"
-#include "os/services/task_switcher.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/task_switcher/task_switcher.h"
 
 namespace {
 constexpr uint32_t kNormalPowerOff = 0;

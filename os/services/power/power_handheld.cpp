@@ -6,11 +6,10 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/time_base.h"
-#include "os/services/battery.h"
-#include "os/services/pending_hooks.h"
-#include "os/services/power.h"
-#include "os/services/power_model.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/power/power_model.h"
+#include "os/services/power/trace_ids.h"
 #include "oro_power.h"
 #include "oro_sys.h"
 #include "port/device_thread.h"
@@ -36,7 +35,7 @@ const PowerModel kPowerModel = {2000, true, 20, true, true};
 
 void PowerModelDeviceOffStep() {
     OroSetLed(kTheLed, 0);
-    RadioNotifyDeviceOff(kDeviceOffNotice);
+    g_hooks.RadioNotifyDeviceOff(kDeviceOffNotice);
 }
 
 void PowerModelPowerOnStep() {

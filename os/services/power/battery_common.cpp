@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "oro_codes.h"
-#include "os/services/battery.h"
-#include "os/services/hw_hooks.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/hw_hooks.h"
+#include "os/services/power/trace_ids.h"
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_BATTERY;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_BATTERY_COMMON;
 constexpr int16_t kHighestAfterReset = -100;
 constexpr int16_t kLowestAfterReset = 100;
 
@@ -59,4 +59,4 @@ void SimHwHookDebugDone() {}
 void SimHwHookFatal(int32_t value) { TRACE1(value); }
 void SimHwHookHalt() { TRACE0(); }
 
-void OsBatteryStatsClearForTests() { g_stats = StatsState{}; }
+void BatteryStatsReset() { g_stats = StatsState{}; }

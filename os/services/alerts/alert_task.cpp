@@ -13,10 +13,10 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/keypad/keypad.h"
-#include "os/services/alerts.h"
-#include "os/services/battery.h"
-#include "os/services/power.h"
-#include "os/services/trace_ids.h"
+#include "os/services/alerts/alerts.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/alerts/trace_ids.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
@@ -33,7 +33,16 @@ constexpr AlertConfiguration kDefaultConfiguration = {50, 50, 100, 3, 30, ALERT_
                                                        ALERT_VIBRATE_THEN_TUNE, ALERT_TUNE, 20};
 constexpr VibratorCadence kDefaultCadence = {30, 20, 100, 2};
 
-AlertState g_alert;
+AlertState StartState() {
+    AlertState a{};
+    a.stored = kDefaultConfiguration;
+    a.cadence = kDefaultCadence;
+    a.key_click = true;
+    a.apps_allowed = true;
+    return a;
+}
+
+AlertState g_alert = StartState();
 }  // namespace
 
 AlertToneOutput AlertDefaultToneOutput() { return AlertToneOutput{SimToneStart, SimToneEnd, SimToneReset}; }
@@ -275,11 +284,7 @@ void PostToAlertLevel(uint16_t code, uintptr_t d0, uintptr_t d1, uintptr_t d2, u
 const AlertState& AlertStateNow() { return g_alert; }
 
 void AlertReset() {
-    g_alert = AlertState{};
-    g_alert.stored = kDefaultConfiguration;
-    g_alert.cadence = kDefaultCadence;
-    g_alert.key_click = true;
-    g_alert.apps_allowed = true;
+    g_alert = StartState();
     UpdateKeyClick();
 }
 

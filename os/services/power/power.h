@@ -51,5 +51,5 @@ int OsRadioOnOff(int mode);
 void OsGetDeviceInfo(DeviceInfo* info);
 // The radio-on marker says the radio is to be on.
 bool OsRadioMarkedOn();
-// Back to the start state (tests).
+// Power as a run starts: on, no power-off running, the radio marked on.
 void PowerReset();

@@ -13,6 +13,8 @@ constexpr int kSwitcherCancel = 0;
 // Returns 0 after a choice, or the non-zero result of the System task's
 // handler that ended it early.
 int TaskSwitcherShow(int previous);
+// The switcher as a run starts: not running, no task remembered.
+void TaskSwitcherReset();
 // The task in the foreground before the switcher was asked for.
 int TaskSwitcherPrevious();
 // The switcher's default icon for tasks without one (16 x 16).

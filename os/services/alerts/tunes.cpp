@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "os/kernel/app_start.h"
-#include "os/services/alerts.h"
+#include "os/services/alerts/alerts.h"
 
 namespace {
 constexpr TuneNote kTune1[] = {{2000, 100}, {3000, 200}, {4000, 200}, {5000, 100}};

@@ -1,7 +1,7 @@
 // The device status screens: a summary list whose rows open the detail
 // pages, moved through with the trackwheel, ended with Backspace, Escape,
 // Enter or a press before anything is selected.
-#include "os/services/status_screens.h"
+#include "os/services/status_screens/status_screens.h"
 
 #include <cstdarg>
 
@@ -18,12 +18,11 @@
 #include "os/kernel/os_version.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
-#include "os/services/alerts.h"
-#include "os/services/battery.h"
-#include "os/services/pending_hooks.h"
-#include "os/services/power.h"
-#include "os/services/power_model.h"
-#include "os/services/trace_ids.h"
+#include "os/services/alerts/alerts.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/power/power_model.h"
+#include "os/services/status_screens/trace_ids.h"
 #include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
 #include "oro_alert.h"
@@ -48,6 +47,7 @@ constexpr int kInvert = 5;
 constexpr uint32_t kAltBit = 0x01;
 constexpr int kOneShot = 2;
 constexpr const char* kBanner = "Tarn 2.5.5";
+constexpr int kNotifySlotsShown = 4;
 
 // Configuration flags the screens show and set.
 constexpr uint32_t kFlagScreensOpened = 0x01;
@@ -73,6 +73,12 @@ void SaveFlags() { g_hooks.OsSaveConfigFlags(); }
 
 void Title(const char* text) { OsStatusLine(0, text); }
 
+SerialPortStatus PortStatus(int port) {
+    SerialPortStatus p;
+    g_hooks.SerialGetPortStatus(port, &p);
+    return p;
+}
+
 // Summary: title, battery, build, memory, the two ports, file system and
 // the watchdog; the selected row inverted.
 void DrawSummary() {
@@ -84,7 +90,7 @@ void DrawSummary() {
     OsStatusPrintf(kStatusRows[3], "Free mem: %d bytes", int(OsHeapGetStatistics()->free_bytes));
     for (int port = 0; port < 2; ++port)
         OsStatusPrintf(kStatusRows[4 + port], "Comm Port %d %s", port,
-                       SerialPortStatusView(port).open ? "Open" : "Closed");
+                       PortStatus(port).open ? "Open" : "Closed");
     OsStatusLine(kStatusRows[6], "File system");
     OsStatusLine(kStatusRows[7], "WatchPuppy");
     const int selection = g_screens.loop.selection;
@@ -119,15 +125,16 @@ void DrawMemory() {
 }
 
 void DrawPort(int port) {
-    const SerialPortView p = SerialPortStatusView(port);
+    const SerialPortStatus p = PortStatus(port);
     OsStatusPrintf(0, "Comm %d", port);
     if (p.debug_link) OsStatusLine(9, "by DEBUG");
     else if (p.owner > 0 && OsTaskLive(p.owner)) OsStatusPrintf(9, "by %s", g_tasks[p.owner].name ? g_tasks[p.owner].name : "?");
     else OsStatusLine(9, "Closed");
     if (!p.attached) OsStatusLine(17, "not attached");
     else OsStatusPrintf(17, "Buff: Tx %d, Rx %d", int(p.tx_ring), int(p.rx_ring));
-    for (int slot = 0; slot < kStatusNotifySlots; ++slot) {
-        const NotifyPatternView v = SerialNotifySlotView(slot);
+    for (int slot = 0; slot < kNotifySlotsShown; ++slot) {
+        SerialNotifySlotStatus v;
+        g_hooks.SerialGetNotifySlot(slot, &v);
         if (v.pattern == 0) continue;
         const int y = 33 + 8 * slot;
         const char* name = OsTaskLive(v.task) && g_tasks[v.task].name ? g_tasks[v.task].name : "?";
@@ -304,6 +311,8 @@ void OsStatusClearAdjustCounters() {
 }
 
 StatusLoopState OsStatusLoopState() { return g_screens.loop; }
+
+void StatusScreensReset() { g_screens = ScreensState{}; }
 
 void OsStatusScreensRun() {
     g_config_flags |= kFlagScreensOpened;

@@ -85,7 +85,8 @@ extern AlertToneOutput g_alert_tone;
 AlertToneOutput AlertDefaultToneOutput();
 
 const AlertState& AlertStateNow();
-// The start state of the alert task: defaults, nothing running (tests).
+// The alert task as a run starts: the default configuration and cadence,
+// nothing running.
 void AlertReset();
 
 // The body of level 4 (never returns).

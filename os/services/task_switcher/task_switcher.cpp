@@ -1,6 +1,6 @@
 // The task switcher: a list of CANCEL and the application tasks that may be
 // foreground, moved through with the trackwheel.
-#include "os/services/task_switcher.h"
+#include "os/services/task_switcher/task_switcher.h"
 
 #include <algorithm>
 
@@ -8,8 +8,8 @@
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/tasks.h"
-#include "os/services/power.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/power.h"
+#include "os/services/task_switcher/trace_ids.h"
 #include "oro_keypad.h"
 #include "oro_model.h"
 #include "oro_sys.h"
@@ -37,8 +37,11 @@ constexpr uint8_t kDefaultIconBits[32] = {0xFE, 0x3F, 0x03, 0x20, 0xF3, 0xFF, 0x
                                           0x80, 0x1A, 0x80, 0x12, 0x80, 0x12, 0x80, 0x12, 0x80, 0x12, 0x80,
                                           0x12, 0x80, 0x12, 0x80, 0x1C, 0x80, 0x10, 0x80, 0xE0, 0xFF};
 
-int g_previous_foreground = 0;
-bool g_running = false;
+struct SwitcherState {
+    int previous_foreground = 0;  // remembered by OroInvokeTaskSwitcher
+    bool running = false;
+};
+SwitcherState g_switcher;
 
 bool IsEntry(int entry) { return entry == kSwitcherCancel || (entry >= 1 && entry < kTaskSlots && OsTaskCanBeForeground(entry)); }
 
@@ -109,11 +112,11 @@ SwitcherDrawn TaskSwitcherDraw(int first, int selection) {
 
 int TaskSwitcherShow(int previous) {
     // Its own handler never runs it again while it runs.
-    if (g_running) {
+    if (g_switcher.running) {
         TRACE0();
         return 0;
     }
-    g_running = true;
+    g_switcher.running = true;
     int selection = kSwitcherNone, first = kSwitcherNone, result = 0;
     for (;;) {
         if (!IsEntry(selection)) selection = first = kSwitcherCancel;
@@ -142,11 +145,13 @@ int TaskSwitcherShow(int previous) {
         }
         if (selection < first) first = selection;
     }
-    g_running = false;
+    g_switcher.running = false;
     return result;
 }
 
-int TaskSwitcherPrevious() { return g_previous_foreground; }
+void TaskSwitcherReset() { g_switcher = SwitcherState{}; }
+
+int TaskSwitcherPrevious() { return g_switcher.previous_foreground; }
 
 void TaskSwitcherNotifyForeground() {
     if (g_foreground_task <= 0 || !OsTaskLive(g_foreground_task)) return;
@@ -157,6 +162,6 @@ void TaskSwitcherNotifyForeground() {
 void OsInvokeTaskSwitcher() {
     AppMessage m{DEVICE_TASK_SWITCHER, 1, 0, {0, 0, 0, 0}};
     OsPostAppMessage(0, &m);
-    g_previous_foreground = g_foreground_task > 0 && OsTaskLive(g_foreground_task) ? g_foreground_task : 0;
+    g_switcher.previous_foreground = g_foreground_task > 0 && OsTaskLive(g_foreground_task) ? g_foreground_task : 0;
     OsRequestForeground(0);
 }

@@ -1,5 +1,5 @@
 // The real-time clock and the alarms.
-#include "os/services/clock.h"
+#include "os/services/clock/clock.h"
 
 #include "hw/rtc.h"
 #include "os/kernel/app_messages.h"
@@ -7,8 +7,8 @@
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "port/trace.h"
-#include "os/services/power.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/power.h"
+#include "os/services/clock/trace_ids.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_CLOCK;

@@ -3,11 +3,11 @@
 // the power code and the radio's battery gate read.
 #include "hw/battery.h"
 #include "os/kernel/kernel.h"
-#include "os/services/battery.h"
-#include "os/services/power.h"
-#include "os/services/status_screens.h"
-#include "os/services/alerts.h"
-#include "os/services/trace_ids.h"
+#include "os/services/power/battery.h"
+#include "os/services/power/power.h"
+#include "os/services/status_screens/status_screens.h"
+#include "os/services/alerts/alerts.h"
+#include "os/services/power/trace_ids.h"
 #include "oro_power.h"
 #include "port/trace.h"
 
@@ -130,9 +130,9 @@ BatteryReadings OsBatteryReadings() {
     return r;
 }
 
-void OsBatteryResetForTests() {
+void BatteryReset() {
     g_battery = HandheldBattery{};
-    OsBatteryStatsClearForTests();
+    BatteryStatsReset();
 }
 
 void OsStatusBatterySummary(int row) {

@@ -15,6 +15,8 @@ constexpr int32_t kStatusRefreshTicks = 500;
 
 // Runs the screens until they end.
 void OsStatusScreensRun();
+// The screens as a run starts (counters 0, nothing selected).
+void StatusScreensReset();
 
 // Line routines: a line at a row (x 0, wrapping), text at the cursor, a
 // formatted line, and a formatted value right-aligned at a column.

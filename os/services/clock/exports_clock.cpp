@@ -1,6 +1,6 @@
 // The exported entries of the clock family and their call gates.
 #include "os/kernel/call_gates.h"
-#include "os/services/clock.h"
+#include "os/services/clock/clock.h"
 
 ORO_PLAIN_GATE(void, OroGetDateTime, (DateTime * now), OsGetDateTime(now))
 ORO_PLAIN_GATE(int, OroSetDate, (const DateTime* date), OsSetDate(date))
