@@ -126,6 +126,13 @@ void ServicesTest::AdvanceMs(uint64_t ms) {
     }
 }
 
+void ServicesTest::AdvanceTicks(uint32_t ticks) {
+    for (uint32_t i = 0; i < ticks; ++i) {
+        FakeClockAdvance(10);
+        Pump();
+    }
+}
+
 std::vector<std::string> ServicesTest::Logged(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& s : log)

@@ -28,6 +28,9 @@ struct ServicesTest : ::testing::Test {
     // Moves the host clock on by ms (in steps the pump never drops) and
     // lets the device run what became due.
     static void AdvanceMs(uint64_t ms);
+    // The same one tick at a time, so that each level handles every timer
+    // at its own tick, as the idle device thread waking at each deadline.
+    static void AdvanceTicks(uint32_t ticks);
     // Lets the device run what is already due.
     static void Pump();
     static void Log(const std::string& s) { log.push_back(s); }
