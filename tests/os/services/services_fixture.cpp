@@ -10,7 +10,9 @@
 #include "os/kernel/boot.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/app_messages.h"
 #include "os/kernel/kernel.h"
+#include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
 #include "os/services/alerts/alerts.h"
@@ -26,6 +28,7 @@
 std::vector<std::string> ServicesTest::log;
 std::vector<std::string> ServicesTest::fatal_texts;
 std::vector<int> ServicesTest::fatal_numbers;
+int ServicesTest::radio_state = 0;
 
 namespace {
 constexpr uint64_t kStartMs = 5000000;
@@ -43,6 +46,31 @@ const WindowSink kRecordingWindow = {WindowPost, WindowSend};
 void RecordFatal(const FatalErrorRecord& e) {
     ServicesTest::fatal_texts.push_back(e.text ? e.text : "");
     ServicesTest::fatal_numbers.push_back(e.device_error);
+}
+
+// Every battery event level 5 handles is logged: "bat 2020@tick".
+void (*g_battery_events)(const KernelMessage*) = nullptr;
+void LogBatteryEvent(const KernelMessage* m) {
+    char code[16];
+    snprintf(code, sizeof code, "%x", m->code);
+    ServicesTest::Log(std::string("bat ") + code + At());
+    g_battery_events(m);
+}
+
+bool g_radio_posts_off = false;
+int FakeRadioSetPower(int mode) {
+    const int previous = ServicesTest::radio_state;
+    ServicesTest::Log("radio " + S(mode) + At());
+    if (mode == 0) {
+        ServicesTest::radio_state = 0;
+        if (previous && g_radio_posts_off) {
+            AppMessage off{DEVICE_RADIO, 0x607, 0, {0, 0, 0, 0}};
+            OsPostAppMessage(0, &off);
+        }
+    } else if (mode == 1 || mode == 2) {
+        ServicesTest::radio_state = 1;
+    }
+    return previous;
 }
 
 AlertToneOutput RecordingTone() {
@@ -78,6 +106,9 @@ void ServicesTest::SetUp() {
     TestKernelSetUp();
     SimSetWindowSink(&kRecordingWindow);
     g_hooks.LcdPostRepaint = [] {};
+    g_battery_events = g_hooks.OsHandleBatteryEvent;
+    g_hooks.OsHandleBatteryEvent = LogBatteryEvent;
+    radio_state = 0;
     HwBatteryReset();
     HwPowerSetDeviceOn(true);
     HwLcdReset();
@@ -108,6 +139,21 @@ void ServicesTest::TearDown() {
 
 void ServicesTest::Run(const std::vector<void (*)()>& tasks, void (*body)()) {
     ASSERT_TRUE(TestKernelRunTasks(tasks, body));
+}
+
+void ServicesTest::RunDevice(const std::vector<void (*)()>& tasks) {
+    Run(tasks, [] { OsSystemTaskHandOver(); });
+}
+
+void ServicesTest::SetBatteryLevel(int level) {
+    HwBatterySetLevel(level);
+    PostKernel(4, 0x5004);
+}
+
+void ServicesTest::InstallFakeRadio(bool on, bool posts_off_event) {
+    radio_state = on ? 1 : 0;
+    g_radio_posts_off = posts_off_event;
+    g_hooks.RadioSetPower = FakeRadioSetPower;
 }
 
 void ServicesTest::Pump() {

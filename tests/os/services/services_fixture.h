@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oro.h"
+#include "oro_model.h"
 
 struct ServicesTest : ::testing::Test {
     // "vib on@120", "vib off@150", "tone 2000 100 50 50@200", "reset@10",
@@ -25,6 +26,15 @@ struct ServicesTest : ::testing::Test {
     // Boots level 5 with tasks (each an application task that may be
     // foreground) and body as task 0; returns when every task waits.
     void Run(const std::vector<void (*)()>& tasks, void (*body)() = nullptr);
+    // The same with task 0 handing over and running its own message loop,
+    // as the System task does after its start-up.
+    void RunDevice(const std::vector<void (*)()>& tasks);
+    // The window's battery menu: the level, and event 0x5004 to level 4.
+    static void SetBatteryLevel(int level);
+    // A radio for the power code: on at the start; switching it off posts
+    // the radio-off message to task 0 when posts_off_event.
+    static void InstallFakeRadio(bool on, bool posts_off_event);
+    static int radio_state;
     // Moves the host clock on by ms (in steps the pump never drops) and
     // lets the device run what became due.
     static void AdvanceMs(uint64_t ms);
@@ -40,6 +50,9 @@ struct ServicesTest : ::testing::Test {
     static void PostKernel(int level, uint16_t code, uintptr_t d0 = 0, uintptr_t d1 = 0, uintptr_t d2 = 0,
                            uintptr_t d3 = 0);
 };
+
+// The test's model.
+constexpr bool kPagerModel = kLcdWidth != 160;
 
 // A task that logs every message it takes: "<task> <device> <event>@<tick>".
 void LogMessagesForever();
