@@ -35,7 +35,7 @@ void RunSteps(ServicesTest& t, const std::vector<Step>& steps) {
         ServicesTest::log.clear();
         switch (s.action) {
             case kLevel: ServicesTest::SetBatteryLevel(s.level); break;
-            case kPowerKey: ServicesTest::PostKernel(5, KM_KEY_EVENT, KEY_EV_DOWN, kPagerModel ? 0xFFFF : 259); break;
+            case kPowerKey: ServicesTest::Key(KEY_EV_DOWN, kPagerModel ? 0xFFFF : 259); break;
             case kTestOn:
                 SimBatteryTestMode(1);
                 ServicesTest::SetBatteryLevel(s.level);

@@ -154,6 +154,8 @@ void ServicesTest::InstallFakeRadio(bool on, bool posts_off_event) {
     radio_state = on ? 1 : 0;
     g_radio_posts_off = posts_off_event;
     g_hooks.RadioSetPower = FakeRadioSetPower;
+    // Registering makes the task take radio messages.
+    g_hooks.RadioRegisterSystemTask = [] { g_tasks[g_current_task].flags |= 1u << (DEVICE_RADIO + 3); };
 }
 
 void ServicesTest::Pump() {
@@ -185,6 +187,8 @@ std::vector<std::string> ServicesTest::Logged(const std::string& prefix) {
         if (s.rfind(prefix, 0) == 0) out.push_back(s);
     return out;
 }
+
+void ServicesTest::Key(uint32_t event, uint32_t key) { PostKernel(5, KM_KEY_EVENT, event, key, g_tick_counter); }
 
 void ServicesTest::PostKernel(int level, uint16_t code, uintptr_t d0, uintptr_t d1, uintptr_t d2, uintptr_t d3) {
     KernelMessage m{};

@@ -46,6 +46,9 @@ struct ServicesTest : ::testing::Test {
     static void Log(const std::string& s) { log.push_back(s); }
     // The log entries that start with prefix.
     static std::vector<std::string> Logged(const std::string& prefix);
+    // A key event as the event pump delivers it to level 5, stamped with
+    // the tick.
+    static void Key(uint32_t event, uint32_t key);
     // Posts a kernel message to a level from the test (the idle level).
     static void PostKernel(int level, uint16_t code, uintptr_t d0 = 0, uintptr_t d1 = 0, uintptr_t d2 = 0,
                            uintptr_t d3 = 0);
