@@ -233,9 +233,11 @@ TEST_F(Clock, ATaskThatLeavesItsMinuteMessageGetsNoSecond) {
     for (auto* n = g_tasks[1].queue_head; n; n = n->next) queued += n->message.device == DEVICE_CLOCK;
     EXPECT_EQ(queued, 1);
     // Once it takes that one, the next minute brings another.
+    const int saved = g_current_task;
     g_current_task = 0;
     AppMessage wake{0x77, 0, 0, {}};
     OsPostAppMessage(1, &wake);
+    g_current_task = saved;
     PostKernel(5, 0x3FFF);
     AdvanceMs(60000);
     EXPECT_EQ(Logged("1 3 769").size(), 2u);

@@ -15,12 +15,15 @@
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
+#include "os/keypad/keypad.h"
+#include "os/keypad/roll_accumulator.h"
 #include "os/services/alerts/alerts.h"
 #include "os/services/power/battery.h"
 #include "os/services/clock/clock.h"
 #include "os/services/power/power.h"
 #include "os/services/status_screens/status_screens.h"
 #include "os/services/task_switcher/task_switcher.h"
+#include "os/storage/config_block.h"
 #include "port/clock.h"
 #include "port/device_thread.h"
 #include "tests/support/test_kernel.h"
@@ -106,6 +109,9 @@ void ServicesTest::SetUp() {
     TestKernelSetUp();
     SimSetWindowSink(&kRecordingWindow);
     g_hooks.LcdPostRepaint = [] {};
+    // No flash here: the configuration flags stay in RAM.
+    g_hooks.OsSaveConfigFlags = [] {};
+    g_config_flags = 0;
     g_battery_events = g_hooks.OsHandleBatteryEvent;
     g_hooks.OsHandleBatteryEvent = LogBatteryEvent;
     radio_state = 0;
@@ -113,6 +119,9 @@ void ServicesTest::SetUp() {
     HwPowerSetDeviceOn(true);
     HwLcdReset();
     SimSetHolster(false);
+    KeypadInit();
+    g_roll_accumulator = 0;
+    g_roll_outstanding = false;
     ClockReset();
     AlertReset();
     PowerReset();
@@ -159,6 +168,8 @@ void ServicesTest::InstallFakeRadio(bool on, bool posts_off_event) {
 }
 
 void ServicesTest::Pump() {
+    // The time since the last pump went by idle, as in the idle wait.
+    g_device.last_pump_end_ms = HostNowMs();
     g_interrupt_word = 0;
     OsEventPump();
     OsRunPendingSwitch();
@@ -186,6 +197,31 @@ std::vector<std::string> ServicesTest::Logged(const std::string& prefix) {
     for (const std::string& s : log)
         if (s.rfind(prefix, 0) == 0) out.push_back(s);
     return out;
+}
+
+bool ServicesTest::Pixel(int x, int y) {
+    uint8_t frame[kLcdFrameBytes];
+    HwLcdCopyFrame(frame);
+    return (frame[size_t(x) * kLcdBytesPerColumn + size_t(y) / 8] >> (y & 7)) & 1;
+}
+
+int ServicesTest::InkIn(int x0, int y0, int x1, int y1) {
+    uint8_t frame[kLcdFrameBytes];
+    HwLcdCopyFrame(frame);
+    int n = 0;
+    for (int x = std::max(x0, 0); x < std::min(x1, kLcdWidth); ++x)
+        for (int y = std::max(y0, 0); y < std::min(y1, kLcdHeight); ++y)
+            n += (frame[size_t(x) * kLcdBytesPerColumn + size_t(y) / 8] >> (y & 7)) & 1;
+    return n;
+}
+
+void ServicesTest::PostToTask0(uint32_t device, uint32_t event) {
+    AppMessage m{device, event, 0, {0, 0, 0, 0}};
+    const int saved = g_current_task;  // the task level 5 left off in
+    g_current_task = 0;
+    OsPostAppMessage(0, &m);
+    g_current_task = saved;
+    PostKernel(5, 0x3FFF);
 }
 
 void ServicesTest::Key(uint32_t event, uint32_t key) { PostKernel(5, KM_KEY_EVENT, event, key, g_tick_counter); }

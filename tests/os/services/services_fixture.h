@@ -49,6 +49,12 @@ struct ServicesTest : ::testing::Test {
     // A key event as the event pump delivers it to level 5, stamped with
     // the tick.
     static void Key(uint32_t event, uint32_t key);
+    // The LCD as the window shows it: a pixel (true for ink), and the number
+    // of ink pixels in the rectangle [x0, x1) x [y0, y1).
+    static bool Pixel(int x, int y);
+    static int InkIn(int x0, int y0, int x1, int y1);
+    // Posts an application message to task 0 and lets level 5 run.
+    static void PostToTask0(uint32_t device, uint32_t event);
     // Posts a kernel message to a level from the test (the idle level).
     static void PostKernel(int level, uint16_t code, uintptr_t d0 = 0, uintptr_t d1 = 0, uintptr_t d2 = 0,
                            uintptr_t d3 = 0);
