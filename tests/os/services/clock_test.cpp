@@ -8,6 +8,7 @@
 #include "os/kernel/tasks.h"
 #include "os/services/clock/clock.h"
 #include "services_fixture.h"
+#include "tests/support/test_kernel.h"
 
 namespace {
 
@@ -195,6 +196,23 @@ TEST_F(Clock, AnAlarmMustLieAfterTheCurrentMinute) {
         WaitForever();
     }});
     EXPECT_EQ(log, (std::vector<std::string>{"now 0", "past 0", "bad 0"}));
+}
+
+TEST_F(Clock, TheSystemTaskHasNoAlarmSoNoneReadsAsZero) {
+    OsClockInit();
+    DateTime start = Date(2004, 6, 1, 12, 0, 0);
+    OsSetDate(&start);
+    OsSetTime(&start);
+    Run({}, [] {
+        DateTime t;
+        OroGetDateTime(&t);
+        ClockAdvanceMinute(&t);
+        ServicesTest::Log("task 0 alarm " + S(OroSetAlarmClock(&t, 1)));
+        TestKernelWaitForever();
+    });
+    EXPECT_EQ(log, std::vector<std::string>{"task 0 alarm 0"});
+    DateTime t;
+    EXPECT_EQ(OroGetAlarm(&t), 0);
 }
 
 TEST_F(Clock, AnAlarmGoesWithItsTask) {
