@@ -78,8 +78,6 @@ int32_t OsBatteryLevel();
 uint32_t OsBatteryStatus();
 uint32_t OsBatteryCondition();
 BatteryReadings OsBatteryReadings();
-// Power-on: 1 when the battery lets the device come on.
-int OsBatteryAllowsPowerOn();
 
 // The battery as a run starts (before the first 0x2009), with the
 // statistics record cleared.

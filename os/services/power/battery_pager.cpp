@@ -128,10 +128,10 @@ int32_t OsBatteryLevel() { return g_cell.percent; }
 // The pager's battery status word is always 0.
 uint32_t OsBatteryStatus() { return 0; }
 
+// A low cell still serves the radio (the replace-battery notice says it is
+// low); a drained one serves nothing.
 uint32_t OsBatteryCondition() {
-    if (g_cell.cell_class == kCellDrained) return kBatteryTooLowForRadio | kBatteryTooLowForDevice;
-    if (g_cell.cell_class == kCellLow) return kBatteryTooLowForRadio;
-    return 0;
+    return g_cell.cell_class == kCellDrained ? kBatteryTooLowForRadio | kBatteryTooLowForDevice : 0;
 }
 
 BatteryReadings OsBatteryReadings() {

@@ -403,6 +403,4 @@ void OsGetDeviceInfo(DeviceInfo* info) {
     info->hardware_id = kHardwareId;
 }
 
-bool OsRadioMarkedOn() { return g_power.radio_marker == kRadioOnMarker; }
-
 void PowerReset() { g_power = PowerState{}; }

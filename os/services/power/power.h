@@ -49,7 +49,5 @@ int OsRegisterForPowerDown();
 void OsPowerDownHandled();
 int OsRadioOnOff(int mode);
 void OsGetDeviceInfo(DeviceInfo* info);
-// The radio-on marker says the radio is to be on.
-bool OsRadioMarkedOn();
 // Power as a run starts: on, no power-off running, the radio marked on.
 void PowerReset();

@@ -76,6 +76,12 @@ void DrawCancelRow(int y) {
                      LCD_CENTRE);
 }
 
+// What one drawing showed: the first and the last entry drawn, and the
+// number of rows.
+struct SwitcherDrawn {
+    int first, last, rows;
+};
+
 void Choose(int entry, int previous) {
     if (entry == kSwitcherCancel) {
         OsRequestForeground(OsTaskCanBeForeground(previous) ? previous : 0);
@@ -84,11 +90,13 @@ void Choose(int entry, int previous) {
     TRACE1(entry);
     OsRequestForeground(entry);
 }
+SwitcherDrawn Draw(int first, int selection);
 }  // namespace
 
 const BitmapDescriptor kDefaultTaskIcon = {1, 16, 16, kDefaultIconBits};
 
-SwitcherDrawn TaskSwitcherDraw(int first, int selection) {
+namespace {
+SwitcherDrawn Draw(int first, int selection) {
     SwitcherDrawn drawn{first, first, 0};
     WholeScreenWindow();
     OsLcdClearDisplay();
@@ -109,6 +117,7 @@ SwitcherDrawn TaskSwitcherDraw(int first, int selection) {
     }
     return drawn;
 }
+}  // namespace
 
 int TaskSwitcherShow(int previous) {
     // Its own handler never runs it again while it runs.
@@ -121,10 +130,10 @@ int TaskSwitcherShow(int previous) {
     for (;;) {
         if (!IsEntry(selection)) selection = first = kSwitcherCancel;
         if (!IsEntry(first)) first = kSwitcherCancel;
-        SwitcherDrawn drawn = TaskSwitcherDraw(first, selection);
+        SwitcherDrawn drawn = Draw(first, selection);
         if (selection > drawn.last && NextEntry(first) >= 0) {
             first = NextEntry(first);
-            TaskSwitcherDraw(first, selection);
+            Draw(first, selection);
         }
         AppMessage m;
         OroGetMessage(&m);

@@ -26,10 +26,3 @@ extern "C" {
 void TaskSwitcherNotifyForeground();
 void OsInvokeTaskSwitcher();
 }
-
-// What one drawing showed: the first and the last entry drawn and the
-// number of rows (tests).
-struct SwitcherDrawn {
-    int first, last, rows;
-};
-SwitcherDrawn TaskSwitcherDraw(int first, int selection);

@@ -78,12 +78,12 @@ TEST_F(Battery, MenuLevelsAsTheModelClassifiesThem) {
         const char* replace = "Please replace\nbattery now";
         RunSteps(*this, {
             {kLevel, 100, {}, 100, 0, 0, false, ""},
-            {kLevel, 0, {"2020", "2004"}, 0, 0, kRadio, false, replace},
-            {kLevel, 0, {}, 0, 0, kRadio, false, replace},
+            {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, replace},
+            {kLevel, 0, {}, 0, 0, 0, false, replace},
             {kLevel, 100, {"2020"}, 100, 0, 0, false, replace},
             {kLevel, -1, {"2020", "2005"}, 0, 0, kBoth, true, "Battery drained\nShutting down device"},
-            {kLevel, 0, {"2020"}, 0, 0, kRadio, true, "Battery drained\nShutting down device"},
-            {kPowerKey, 0, {}, 0, 0, kRadio, true, "\033Battery too low for\ndevice usage"},
+            {kLevel, 0, {"2020"}, 0, 0, 0, true, "Battery drained\nShutting down device"},
+            {kPowerKey, 0, {}, 0, 0, 0, true, "\033Battery too low for\ndevice usage"},
             {kLevel, 100, {"2020", "2006"}, 100, 0, 0, true, ""},
         });
     }
@@ -92,8 +92,8 @@ TEST_F(Battery, MenuLevelsAsTheModelClassifiesThem) {
 TEST_F(Battery, TestModeLetsTheDeviceOnAtLow) {
     if (!kPagerModel) GTEST_SKIP() << "the pager's cell reads normal in test mode";
     RunSteps(*this, {
-        {kLevel, 0, {"2020", "2004"}, 0, 0, kRadio, false, "Please replace\nbattery now"},
-        {kRequestOff, 0, {}, 0, 0, kRadio, true, "\nShutting down device"},
+        {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, "Please replace\nbattery now"},
+        {kRequestOff, 0, {}, 0, 0, 0, true, "\nShutting down device"},
         // Test mode on while off and not normal, then the update that stores
         // normal: 0x2006 twice, and the box goes.
         {kTestOn, 0, {"2006", "2006"}, 0, 0, 0, true, ""},
