@@ -15,6 +15,7 @@
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
+#include "os/kernel/call_gates.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
@@ -125,7 +126,7 @@ void TellTasksDeviceOff() {
     AppMessage off{DEVICE_SYSTEM, SYS_EV_DEVICE_OFF, 0, {0, 0, 0, 0}};
     for (int task = 1; task < kTaskSlots; ++task)
         if (OsTaskLive(task)) OsPostAppMessage(task, &off);
-    if (g_current_task == 0 && g_kernel.current_level == kSystemLevel) OroTaskYield();
+    if (g_current_task == 0 && g_kernel.current_level == kSystemLevel && !g_in_callgate) OroTaskYield();
 }
 
 // The sequence goes on whenever no wait is pending.
