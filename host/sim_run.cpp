@@ -114,7 +114,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window = &kHeadlessWindow;
         window->create(instance, true);
     }
-    SimToneOpen();
+    SimToneOpen(g_cmdline.sound_off);
     if (!SimStartDeviceThread(OsDeviceMain)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
         return -1;

@@ -68,14 +68,15 @@ void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
 void SerialRegisterHooks(OsHooks& hooks);
+void AlertsRegisterHooks(OsHooks& hooks);
+void ClockRegisterHooks(OsHooks& hooks);
+void PowerRegisterHooks(OsHooks& hooks);
+void StatusScreensRegisterHooks(OsHooks& hooks);
+void TaskSwitcherRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
-void AlertsNotBuilt(OsHooks& hooks);
-void ClockNotBuilt(OsHooks& hooks);
-void PowerNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
-void TaskSwitcherNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);
 void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.

@@ -19,15 +19,17 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
+
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
 
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 
