@@ -249,6 +249,14 @@ TEST(ForwardingLibraries, EachForwarderJumpsIntoTheOsBuildsExport) {
                 memcpy(&target, code + 6 + displacement, sizeof target);
                 void* expected = dlsym(os, ImportOf(item, n).c_str());
                 EXPECT_NE(expected, nullptr) << n;
+#ifdef ORO_SANITIZE
+                // The sanitizer runtime's interceptors of C-library names take
+                // every reference to those names, versioned or not.
+                Dl_info bound;
+                if (target != expected && dladdr(target, &bound) && bound.dli_fname &&
+                    strstr(bound.dli_fname, "libasan"))
+                    continue;
+#endif
                 EXPECT_EQ(target, expected) << n;
                 ++checked;
             }
