@@ -1,33 +1,39 @@
-// The radio modem's COM link: the port, a reader thread that fills the
-// receive ring and a line watcher, and the device side's five operations.
-#include "hw/radio/com_link.h"
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+// The radio modem's COM link: a host serial line, a reader thread that
+// fills the receive ring and a line watcher, and the device side's
+// operations.
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "hw/radio_com.h"
+#include "hw/serial_line.h"
 #include "port/clock.h"
 #include "port/device_thread.h"
 
 namespace {
 enum LinkState : int { kClosed = 0, kOpening = 1, kOpen = 2, kClosing = 3 };
 constexpr int kPortNotice = 1;
+constexpr int kLinkDeadNotice = 2;  // "Couldn't get a KUP connection going on COM%li..."
+constexpr uint32_t kBaud = 9600;
+constexpr size_t kReadChunk = 1024;
+constexpr int kReaderWaitMs = 1000;
+constexpr int kLineWatchMs = 250;
+constexpr int kWriteTimeoutMs = 2000;
+constexpr uint32_t kWatchedLines = kHwLineCts | kHwLineDsr;
 
 struct ComLinkState {
     std::mutex lock;  // the state word, writes, line changes and ring appends
     int state = kClosed;
-    int handle = -1;
+    HwSerialLine* line = nullptr;
     int port = 0;
-    int stop_fd = -1;
     std::thread reader;
     std::thread watcher;
+    std::atomic<bool> stopping{false};
     std::atomic<bool> reader_alive{false};
+    std::mutex stop_mutex;
+    std::condition_variable stop_cv;
     // The receive ring: the reader moves write, the device thread moves read.
     uint8_t ring[kRadioRingBytes];
     std::atomic<size_t> read{0};
@@ -36,17 +42,12 @@ struct ComLinkState {
     // drains the ring: bytes that arrive after that post a new one.
     std::atomic<bool> wake_posted{false};
     std::atomic<int> wake_level{1};
-    std::atomic<const RadioComPortOps*> ops{nullptr};
+    std::atomic<void (*)(int, uint16_t)> wake_sink{nullptr};
 };
 
 ComLinkState& Link() {
     static ComLinkState* state = new ComLinkState;  // host threads may outlast a run's end
     return *state;
-}
-
-const RadioComPortOps* Ops() {
-    const RadioComPortOps* ops = Link().ops.load();
-    return ops ? ops : RadioComHostPortOps();
 }
 
 // Appends bytes (reader thread, under the lock); the rest is dropped when
@@ -63,56 +64,40 @@ void Append(ComLinkState& s, const uint8_t* p, size_t n) {
     s.write.store(w, std::memory_order_release);
 }
 
-void Wake(ComLinkState& s, uint16_t code) { SimPostDeviceEventCode(s.wake_level.load(), code); }
+void Wake(ComLinkState& s, uint16_t code) {
+    if (auto sink = s.wake_sink.load()) sink(s.wake_level.load(), code);
+    else SimPostDeviceEventCode(s.wake_level.load(), code);
+}
 
-void ReaderBody(ComLinkState* s, int handle) {
-    const RadioComPortOps* ops = Ops();
-    uint8_t buffer[kRadioReadChunk];
-    pollfd p[2] = {{s->stop_fd, POLLIN, 0}, {ops->fd(handle), POLLIN, 0}};
-    for (;;) {
-        if (poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[0].revents & POLLIN) {
+void ReaderBody(ComLinkState* s) {
+    uint8_t buffer[kReadChunk];
+    while (!s->stopping.load()) {
+        uint32_t seen = HwSerialWait(s->line, kHwWaitReadable, kReaderWaitMs);
+        if (s->stopping.load()) break;
+        if (!(seen & kHwWaitReadable)) continue;
+        long n = HwSerialRead(s->line, buffer, sizeof buffer);
+        if (n < 0) {
+            // The port failed: the link can no longer receive; say so once.
             s->reader_alive.store(false);
+            SimPostWindowMessage(kWindowMsgNotice, kLinkDeadNotice, s->port);
             return;
         }
-        if (!(p[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ops->read(handle, buffer, sizeof buffer);
-        if (n == 0 && (p[1].revents & POLLIN)) continue;
-        if (n < 0 || (n == 0 && (p[1].revents & (POLLHUP | POLLERR)))) {
-            if (n == 0) {
-                // A hang-up with nothing to read: the peer may come back.
-                HostSleepMs(kRadioLineWatchMs);
-                continue;
-            }
-            break;
-        }
+        if (n == 0) continue;
         std::lock_guard<std::mutex> guard(s->lock);
         if (s->state != kOpen) continue;
         Append(*s, buffer, size_t(n));
         if (!s->wake_posted.exchange(true)) Wake(*s, kRadioBytesArrived);
     }
-    // The port failed: the link can no longer receive; say so once.
     s->reader_alive.store(false);
-    SimPostWindowMessage(kWindowMsgNotice, kRadioReaderDiedNotice, s->port);
 }
 
-void WatcherBody(ComLinkState* s, int handle) {
-    const RadioComPortOps* ops = Ops();
-    int last = -1;
-    pollfd p{s->stop_fd, POLLIN, 0};
-    for (;;) {
-        int r = poll(&p, 1, kRadioLineWatchMs);
-        if (r > 0) return;
-        int status = ops->modem_status(handle);
-        if (status < 0) return;
-        status &= kRadioLineCts | kRadioLineDsr;
-        if (status == last) continue;
-        bool first = last < 0;
-        last = status;
-        if (first) continue;
+// The lines as the port opened are the first value compared.
+void WatcherBody(ComLinkState* s, uint32_t last) {
+    std::unique_lock<std::mutex> stop(s->stop_mutex);
+    while (!s->stop_cv.wait_for(stop, std::chrono::milliseconds(kLineWatchMs), [&] { return s->stopping.load(); })) {
+        uint32_t lines = HwSerialLines(s->line) & kWatchedLines;
+        if (lines == last) continue;
+        last = lines;
         std::lock_guard<std::mutex> guard(s->lock);
         if (s->state == kOpen) Wake(*s, kRadioLinesChanged);
     }
@@ -125,8 +110,6 @@ void EmptyRing(ComLinkState& s) {
 }
 }  // namespace
 
-void RadioComSetPortOps(const RadioComPortOps* ops) { Link().ops.store(ops); }
-
 void RadioPortSetWakeLevel(int level) { Link().wake_level.store(level); }
 
 int RadioPortOpen(int port) {
@@ -138,22 +121,27 @@ int RadioPortOpen(int port) {
         s.state = kOpening;
     }
     EmptyRing(s);
-    const RadioComPortOps* ops = Ops();
-    int handle = ops ? ops->open(port, kRadioBaud) : -1;
-    int stop = handle >= 0 ? eventfd(0, EFD_CLOEXEC) : -1;
-    if (handle < 0 || stop < 0) {
-        if (handle >= 0) ops->close(handle);
+    int error = 0;
+    HwSerialLine* line = HwSerialOpenCom(port, &error);
+    const HwSerialSettings settings{kBaud, 8, kHwParityNone, 1, kHwFlowNone};
+    if (line && (!HwSerialConfigure(line, &settings) || !HwSerialDrive(line, kHwLineDtr | kHwLineRts, 0))) {
+        HwSerialClose(line);
+        line = nullptr;
+    }
+    if (!line) {
         std::lock_guard<std::mutex> guard(s.lock);
         s.state = kClosed;
         SimPostWindowMessage(kWindowMsgNotice, kPortNotice, port);
         return 0;
     }
-    s.handle = handle;
+    HwSerialPurge(line, 1, 1);
+    HwSerialTakeErrors(line);
+    s.line = line;
     s.port = port;
-    s.stop_fd = stop;
+    s.stopping.store(false);
     s.reader_alive.store(true);
-    s.reader = std::thread(ReaderBody, &s, handle);
-    s.watcher = std::thread(WatcherBody, &s, handle);
+    s.reader = std::thread(ReaderBody, &s);
+    s.watcher = std::thread(WatcherBody, &s, HwSerialLines(line) & kWatchedLines);
     std::lock_guard<std::mutex> guard(s.lock);
     s.state = kOpen;
     return 1;
@@ -166,18 +154,18 @@ void RadioPortClose() {
         if (s.state != kOpen) return;
         s.state = kClosing;
     }
-    uint64_t one = 1;
-    if (write(s.stop_fd, &one, sizeof one) < 0) {}
+    {
+        std::lock_guard<std::mutex> guard(s.stop_mutex);
+        s.stopping.store(true);
+    }
+    s.stop_cv.notify_all();
+    HwSerialWake(s.line);
     if (s.reader.joinable()) s.reader.join();
     if (s.watcher.joinable()) s.watcher.join();
-    const RadioComPortOps* ops = Ops();
-    ops->set_dtr(s.handle, false);
-    ops->set_rts(s.handle, false);
-    ops->close(s.handle);
-    close(s.stop_fd);
+    HwSerialDrive(s.line, 0, kHwLineDtr | kHwLineRts);
+    HwSerialClose(s.line);
     std::lock_guard<std::mutex> guard(s.lock);
-    s.handle = -1;
-    s.stop_fd = -1;
+    s.line = nullptr;
     s.state = kClosed;
     EmptyRing(s);
 }
@@ -187,21 +175,19 @@ int RadioPortWrite(const uint8_t* data, size_t length) {
     ComLinkState& s = Link();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.state != kOpen) return 0;
-    const RadioComPortOps* ops = Ops();
+    HwSerialTakeErrors(s.line);
     // The write has a bound: a port that takes nothing for that long fails it.
-    uint64_t deadline = HostNowMs() + kRadioWriteTimeoutMs;
+    uint64_t deadline = HostNowMs() + kWriteTimeoutMs;
     while (length) {
-        ssize_t w = ops->write(s.handle, data, length);
+        long w = HwSerialWrite(s.line, data, length);
         if (w < 0) return 0;
         if (w > 0) {
             data += w;
             length -= size_t(w);
             continue;
         }
-        uint64_t now = HostNowMs();
-        if (now >= deadline) return 0;
-        pollfd p{ops->fd(s.handle), POLLOUT, 0};
-        poll(&p, 1, int(deadline - now));
+        if (HostNowMs() >= deadline) return 0;
+        HostSleepMs(1);
     }
     return 1;
 }
@@ -232,10 +218,13 @@ int RadioPortSetLines(bool on) {
     ComLinkState& s = Link();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.state != kOpen) return 0;
-    const RadioComPortOps* ops = Ops();
-    bool dtr = ops->set_dtr(s.handle, on);
-    bool rts = ops->set_rts(s.handle, on);
+    // DTR first, then RTS.
+    const uint32_t dtr_bit = kHwLineDtr, rts_bit = kHwLineRts;
+    int dtr = on ? HwSerialDrive(s.line, dtr_bit, 0) : HwSerialDrive(s.line, 0, dtr_bit);
+    int rts = on ? HwSerialDrive(s.line, rts_bit, 0) : HwSerialDrive(s.line, 0, rts_bit);
     return dtr && rts;
 }
 
 bool RadioPortReaderAlive() { return Link().reader_alive.load(); }
+
+void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code)) { Link().wake_sink.store(sink); }

@@ -18,7 +18,7 @@ void RadioPortSetWakeLevel(int level);
 int RadioPortOpen(int port);
 void RadioPortClose();
 // 1 when all bytes were written; 0 for no data, a port that is not open,
-// or a write that failed or did not finish in time.
+// or a write that failed or did not finish within two seconds.
 int RadioPortWrite(const uint8_t* data, size_t length);
 // Takes up to count bytes from the receive ring.
 size_t RadioPortRead(uint8_t* buffer, size_t count);
@@ -30,3 +30,5 @@ void RadioPortWakeTaken();
 int RadioPortSetLines(bool on);
 // Whether the reader thread still runs (it ends on a port error).
 bool RadioPortReaderAlive();
+// Where the wake-ups go (tests watch them; nullptr: to the device thread).
+void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code));

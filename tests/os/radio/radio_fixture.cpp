@@ -134,6 +134,7 @@ void RadioFixture::Start(bool register_agents) {
     g_agents = agents;
     g_modem_on_port = modem_on_port;
     g_real_protocol = real_protocol;
+    if (link_level) OsStartKernelLevel(1, RadioLinkLevelMain, TestKernelLevelTop(1));
     if (real_protocol) {
         OsStartKernelLevel(1, RecordingLevel1, TestKernelLevelTop(1));
         OsStartKernelLevel(3, RealLevel3, TestKernelLevelTop(3));

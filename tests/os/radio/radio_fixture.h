@@ -18,6 +18,8 @@ struct RadioFixture : ::testing::Test {
     // Run the real protocol level at 3 (and record frames at level 1).
     bool real_protocol = false;
     bool modem_on_port = false;
+    // Run the real link level at 1 (with the recording level 3).
+    bool link_level = false;
 
     static std::vector<std::string> log;           // what the agents saw, in order
     static std::vector<KernelMessage> primitives;  // what level 3 received (recording level 3)
