@@ -35,4 +35,25 @@ enum {
      ((unsigned)(unsigned char)(c) << 8) | (unsigned)(unsigned char)(d))
 #define ORO_ENGINEERING_CODE ORO_TYPED_WORD('$', '5', '?', '!')
 
+/* Radio: the RadioSetup operations, each selected by its option code. The
+ * modem service, the radio status screens and applications use the same
+ * values; the Mobitex builds keep the values of the operations they share. */
+enum RadioSetupOption {
+    RadioOptDescribeSdu = 0x52530001,
+    RadioOptReleaseSdu = 0x52530002,
+    RadioOptQueryInfo = 0x52530003,
+    RadioOptQueryClass17 = 0x52530004,
+    RadioOptPowerSave = 0x52530005,
+    RadioOptPower = 0x52530006,
+    RadioOptMode400 = 0x52530007,
+    RadioOptMode800 = 0x52530008,
+    RadioOptMode1000 = 0x52530009,
+    RadioOptClaimOwner = 0x5253000A,
+    RadioOptRawRequest = 0x5253000B,
+    RadioOptRawValue = 0x5253000C,
+    RadioOptNotify363 = 0x5253000D,
+    RadioOptSetModemProtocol = 0x5253000E,
+    RadioOptGetModemProtocol = 0x5253000F,
+};
+
 #endif

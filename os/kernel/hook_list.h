@@ -88,6 +88,11 @@ ORO_HOOK(power, void, SimBatteryTestMode, (int32_t value))
 ORO_HOOK(power, uint32_t, OsBatteryCondition, ())
 ORO_HOOK(power, uint32_t, SimBatterySetupQuery, (uint32_t item, const void* record))
 ORO_HOOK(power, int32_t, OsBatteryPageValue, ())
+// what the radio status screens ask of the power code: RadioOnOff's switch
+// (which keeps the choice across power-off) and task 0's handler of the
+// messages a screen does not use (1 when it took one)
+ORO_HOOK(power, int, OsRadioOnOff, (int mode))
+ORO_HOOK(power, int, OsHandleSystemMessage, (AppMessage* message))
 // the hardware hooks of the debug link and the fatal error screen
 ORO_HOOK(power, void, SimHwHookBeforeHalt, ())
 ORO_HOOK(power, void, SimHwHookDebugPoll, ())
@@ -142,6 +147,10 @@ ORO_HOOK(radio, void, RadioNotifyDeviceOff, (uint32_t value))
 ORO_HOOK(radio, void, RadioStartup, ())
 ORO_HOOK(radio, void, RadioDeviceIdentifiers, (uint32_t* first, uint32_t* second))
 ORO_HOOK(radio, void, RadioStatusScreensRun, ())
+
+// modem: the modem service's task entry, which RadioStartModemService
+// starts (none in a build without it)
+ORO_HOOK(modem, OsTaskEntry, ModemServiceTaskEntry, ())
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())

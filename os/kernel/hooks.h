@@ -21,6 +21,9 @@
 
 struct SerialPortStatus;  // os/serial/serial_status.h
 
+// A task's entry function (the type of a hook that hands one out).
+using OsTaskEntry = void (*)();
+
 struct OsHooks {
 #define ORO_HOOK(owner, ret, name, params) ret(*name) params;
 #include "os/kernel/hook_list.h"
@@ -73,10 +76,12 @@ void ClockRegisterHooks(OsHooks& hooks);
 void PowerRegisterHooks(OsHooks& hooks);
 void StatusScreensRegisterHooks(OsHooks& hooks);
 void TaskSwitcherRegisterHooks(OsHooks& hooks);
+void DatatacRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
+void ModemNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);
 void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.

@@ -51,6 +51,11 @@ void RadioNotBuilt(OsHooks& h) {
     h.RadioStatusScreensRun = [] { TRACE0(); };
 }
 
+// Without the modem service nothing starts it.
+void ModemNotBuilt(OsHooks& h) {
+    h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
+}
+
 void DebugLinkNotBuilt(OsHooks& h) {
     h.DebugOpen = Nothing;
     h.DebugInputWaiting = No;

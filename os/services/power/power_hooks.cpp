@@ -23,4 +23,6 @@ void PowerRegisterHooks(OsHooks& h) {
     h.SimHwHookDebugDone = SimHwHookDebugDone;
     h.SimHwHookFatal = SimHwHookFatal;
     h.SimHwHookHalt = SimHwHookHalt;
+    h.OsRadioOnOff = OsRadioOnOff;
+    h.OsHandleSystemMessage = OsHandleSystemMessage;
 }

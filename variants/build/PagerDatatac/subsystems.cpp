@@ -15,6 +15,7 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
     ORO_BUILT(serial, SerialRegisterHooks),
+    ORO_BUILT(radio, DatatacRegisterHooks),
     ORO_NOT_BUILT(led, LedNotBuilt),  // the pager has no LED
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
@@ -25,8 +26,6 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_BUILT(power, PowerRegisterHooks),
 
-    ORO_NOT_BUILT(radio, RadioNotBuilt),
-
     ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 
     ORO_BUILT(status_screens, StatusScreensRegisterHooks),
@@ -34,6 +33,8 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 
     ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
+
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 
