@@ -118,6 +118,7 @@ std::vector<ElfDynamicSymbol> ElfFile::DynamicSymbols() const {
             d.defined = sym.st_shndx != SHN_UNDEF;
             d.weak = ELF64_ST_BIND(sym.st_info) == STB_WEAK;
             d.value = sym.st_value;
+            d.size = sym.st_size;
             uint16_t v = 0;
             if (versym && Read(bytes, versym + index * sizeof v, &v)) {
                 auto found = versions.find(uint16_t(v & 0x7FFF));

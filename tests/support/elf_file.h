@@ -17,6 +17,7 @@ struct ElfDynamicSymbol {
     bool defined;
     bool weak;
     uint64_t value;
+    uint64_t size = 0;
     // The symbol's version node ("" when it has none); for a reference, the
     // file that must define that version.
     std::string version;

@@ -265,4 +265,42 @@ TEST(ForwardingLibraries, EachForwarderJumpsIntoTheOsBuildsExport) {
     }
 }
 
+// The library's own class tables have DEVAPI.EXE's form and contents, so
+// that a module reads them alike through either library.
+TEST(ForwardingLibraries, OwnTablesAreDevapisTables) {
+    std::map<std::string, uint64_t> devapi_sizes;
+    ElfFile devapi_file;
+    ASSERT_TRUE(devapi_file.Load(BinDir() + "/DEVAPI.EXE"));
+    for (const ElfDynamicSymbol& s : devapi_file.DynamicSymbols())
+        if (s.defined) devapi_sizes[s.name] = s.size;
+    void* devapi = dlopen((BinDir() + "/DEVAPI.EXE").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(devapi, nullptr) << dlerror();
+    for (const ForwardingLibrary& lib : kLibraries) {
+        SCOPED_TRACE(lib.file);
+        ElfFile file;
+        ASSERT_TRUE(file.Load(BinDir() + "/" + lib.file));
+        ASSERT_NE(dlopen(OsPath(lib.build).c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
+        void* fwd = dlopen((BinDir() + "/" + lib.file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(fwd, nullptr) << dlerror();
+        for (const char* table : {"_ctype", "_pctype", "_pwctype"}) {
+            SCOPED_TRACE(table);
+            uint64_t size = 0;
+            for (const ElfDynamicSymbol& s : file.DynamicSymbols())
+                if (s.defined && s.name == table) size = s.size;
+            ASSERT_EQ(size, devapi_sizes[table]);
+            const void* ours = dlsym(fwd, table);
+            const void* theirs = dlsym(devapi, table);
+            ASSERT_TRUE(ours && theirs);
+            // A pointer into a table: the tables from the entry it points at
+            // (-1 for _ctype, code 0 for the others) to code 255.
+            if (size == sizeof(void*)) {
+                memcpy(&ours, ours, sizeof ours);
+                memcpy(&theirs, theirs, sizeof theirs);
+                size = (std::string(table) == "_ctype" ? 257 : 256) * sizeof(uint16_t);
+            }
+            EXPECT_EQ(memcmp(ours, theirs, size), 0);
+        }
+    }
+}
+
 }  // namespace
