@@ -3,6 +3,7 @@
 #ifndef ORO_H
 #define ORO_H
 
+#include "oro_codes.h"
 #include "oro_db.h"
 #include "oro_keypad.h"
 #include "oro_lcd.h"

@@ -53,6 +53,10 @@ ORO_HOOK(alerts, void, OsAlertNotify, (int tune, int cap))
 ORO_HOOK(alerts, void, OsSpeakerBeep,
          (uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent, uint32_t volume_percent))
 ORO_HOOK(alerts, int, OsAlertIndicatorState, ())
+// The tone off at once (the error screen), and the vibrator's cadence in
+// ticks (a setup request).
+ORO_HOOK(alerts, void, OsToneOff, ())
+ORO_HOOK(alerts, void, OsSetVibratorCadence, (uint16_t on, uint16_t off, uint16_t pause, uint16_t pulses))
 
 // clock
 ORO_HOOK(clock, void, OsClockInit, ())
@@ -70,6 +74,18 @@ ORO_HOOK(power, int, OsPowerOffRunning, ())
 ORO_HOOK(power, int, OsPowerStatusBoxShown, ())
 ORO_HOOK(power, int, OsRequestPowerOn, ())
 ORO_HOOK(power, void, OsRequestFullPowerOff, ())
+// The simulated device's hardware hooks, which the debug link and the
+// error screen run; the battery's answers to the setup requests; the
+// charging indication and the device-on state the window shows (101 error,
+// 201 on, 202 off).
+ORO_HOOK(power, void, SimHwHookHalt, ())
+ORO_HOOK(power, void, SimHwHookFatal, (int value))
+ORO_HOOK(power, void, SimHwHookDebugPoll, ())
+ORO_HOOK(power, void, SimHwHookDebugDone, ())
+ORO_HOOK(power, intptr_t, SimBatterySetupQuery, (uint32_t item, intptr_t record))
+ORO_HOOK(power, intptr_t, OsBatteryStatusValue, ())
+ORO_HOOK(power, void, SimSetCharging, (int on))
+ORO_HOOK(power, void, SimSetDeviceOnState, (int state))
 
 // serial
 ORO_HOOK(serial, void, SerialInitPorts, ())
@@ -78,6 +94,10 @@ ORO_HOOK(serial, void, OsLineWatchStep, (int port))
 ORO_HOOK(serial, void, SerialRepostPending, ())
 ORO_HOOK(serial, int, SerialOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(serial, void, SerialReleaseTask, (int task))
+// Every port back to its reset state (the error screen), and a port's
+// bytes waiting and pending traced (the debug command "sbs").
+ORO_HOOK(serial, void, SerialResetPorts, ())
+ORO_HOOK(serial, void, SerialTracePortCounts, (int port))
 
 // radio: the radio of the build (with, in DataTAC builds, the modem
 // service's serial start-up hook)
@@ -87,6 +107,12 @@ ORO_HOOK(radio, void, NetUpdateBatteryGate, ())
 ORO_HOOK(radio, int, NetOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(radio, void, RadioDeregisterTask, (int task))
 ORO_HOOK(radio, void, RadioNotifyActivity, ())
+// The debug link's radio commands: 'x' 3 the radio manager's debug hook,
+// 'z' the radio protocol's with a text, a number and a value, and in the
+// Mobitex builds 'p' the radio's debug counters.
+ORO_HOOK(radio, void, RadioDebugHook, (int number))
+ORO_HOOK(radio, void, RadioProtocolDebugHook, (const char* text, uint32_t number, uint32_t value))
+ORO_HOOK(radio, void, RadioDebugCounters, ())
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())
@@ -97,6 +123,9 @@ ORO_HOOK(debug_link, void, DebugOpen, ())
 ORO_HOOK(debug_link, int, DebugInputWaiting, ())
 ORO_HOOK(debug_link, int, DebugLinkBusy, ())
 ORO_HOOK(debug_link, void, DebugFlush, ())
+// A fatal error raised on level 0 itself, which cannot wait for its own
+// message: the error screen runs at once (message 0x5011 as posted).
+ORO_HOOK(debug_link, void, OsFatalAtLevel0, (const KernelMessage* message))
 
 // crash_dump
 ORO_HOOK(crash_dump, void, OsWriteCrashDump, ())

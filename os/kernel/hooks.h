@@ -65,16 +65,16 @@ void DisplayRegisterHooks(OsHooks& hooks);
 void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
+void AllocatorRegisterHooks(OsHooks& hooks);
+void DebugLinkRegisterHooks(OsHooks& hooks);
+void CrashDumpRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
-void AllocatorNotBuilt(OsHooks& hooks);
 void AlertsNotBuilt(OsHooks& hooks);
 void ClockNotBuilt(OsHooks& hooks);
 void PowerNotBuilt(OsHooks& hooks);
 void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
 void TaskSwitcherNotBuilt(OsHooks& hooks);
-void DebugLinkNotBuilt(OsHooks& hooks);
-void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.
 void LedNotBuilt(OsHooks& hooks);

@@ -3,7 +3,6 @@
 // each build's composition names the stub of every subsystem it lacks. A
 // subsystem that lands replaces its stub here by its own Register function.
 #include "oro_sys.h"
-#include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
 #include "port/trace.h"
 
@@ -19,13 +18,6 @@ int Yes() { return 1; }
 int LeaveToTask(int, AppMessage*) { return 1; }
 }  // namespace
 
-// Without the checking allocator the device heap serves every allocation.
-void AllocatorNotBuilt(OsHooks& h) {
-    h.OsMalloc = OsHeapAlloc;
-    h.OsRealloc = OsHeapRealloc;
-    h.OsFree = OsHeapFree;
-}
-
 void AlertsNotBuilt(OsHooks& h) {
     h.SysStartupSpeakerBeep = Nothing;
     h.OsAlertAppsMayStart = Yes;
@@ -35,6 +27,10 @@ void AlertsNotBuilt(OsHooks& h) {
         TRACE4(frequency_hz, duration_ms, duty_percent, volume_percent);
     };
     h.OsAlertIndicatorState = No;
+    h.OsToneOff = Nothing;
+    h.OsSetVibratorCadence = [](uint16_t on, uint16_t off, uint16_t pause, uint16_t pulses) {
+        TRACE4(on, off, pause, pulses);
+    };
 }
 
 void ClockNotBuilt(OsHooks& h) {
@@ -62,6 +58,21 @@ void PowerNotBuilt(OsHooks& h) {
         return 0;
     };
     h.OsRequestFullPowerOff = [] { TRACE0(); };
+    h.SimHwHookHalt = [] { TRACE0(); };
+    h.SimHwHookFatal = [](int value) { TRACE1(uint32_t(value)); };
+    h.SimHwHookDebugPoll = Nothing;
+    h.SimHwHookDebugDone = Nothing;
+    // No battery to ask: every item is answered 0.
+    h.SimBatterySetupQuery = [](uint32_t item, intptr_t) -> intptr_t {
+        TRACE1(item);
+        return 0;
+    };
+    h.OsBatteryStatusValue = []() -> intptr_t {
+        TRACE0();
+        return 0;
+    };
+    h.SimSetCharging = [](int on) { TRACE1(uint32_t(on)); };
+    h.SimSetDeviceOnState = NothingFor;
 }
 
 void SerialNotBuilt(OsHooks& h) {
@@ -71,6 +82,8 @@ void SerialNotBuilt(OsHooks& h) {
     h.SerialRepostPending = Nothing;
     h.SerialOnMessageTaken = LeaveToTask;
     h.SerialReleaseTask = NothingFor;
+    h.SerialResetPorts = Nothing;
+    h.SerialTracePortCounts = [](int port) { TRACE1(uint32_t(port)); };
 }
 
 void RadioNotBuilt(OsHooks& h) {
@@ -80,22 +93,17 @@ void RadioNotBuilt(OsHooks& h) {
     h.NetOnMessageTaken = LeaveToTask;
     h.RadioDeregisterTask = NothingFor;
     h.RadioNotifyActivity = [] { TRACE0(); };
+    h.RadioDebugHook = [](int number) { TRACE1(uint32_t(number)); };
+    h.RadioProtocolDebugHook = [](const char* text, uint32_t number, uint32_t value) {
+        OsPrintCopyFun(TraceCode(kTraceModule, __LINE__, 4), text);
+        TRACE2(number, value);
+    };
+    h.RadioDebugCounters = [] { TRACE0(); };
 }
 
 void TaskSwitcherNotBuilt(OsHooks& h) {
     h.TaskSwitcherNotifyForeground = Nothing;
     h.OsInvokeTaskSwitcher = Nothing;
-}
-
-void DebugLinkNotBuilt(OsHooks& h) {
-    h.DebugOpen = Nothing;
-    h.DebugInputWaiting = No;
-    h.DebugLinkBusy = No;
-    h.DebugFlush = Nothing;
-}
-
-void CrashDumpNotBuilt(OsHooks& h) {
-    h.OsWriteCrashDump = [] { TRACE0(); };
 }
 
 void LedNotBuilt(OsHooks& h) { h.SysInitLeds = Nothing; }

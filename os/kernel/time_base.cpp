@@ -8,6 +8,7 @@
 
 #include "hw/flash.h"
 #include "os/kernel/boot.h"
+#include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "port/clock.h"
@@ -96,6 +97,7 @@ void HandleThreadMessage(const ThreadMessage& m) {
 uint8_t g_os_phase = 0;
 
 void OsDeviceMain() {
+    OsFaultHandlingInit();
     SimRequestRepaint();
     OsTimeBaseInit();
     g_hooks.DebugOpen();
@@ -192,6 +194,19 @@ void OsYieldHook() {
 void OsHaltTime() {
     TRACE1(g_tick_counter);
     g_device.halted = true;
+}
+
+void OsAdvanceDeviceTime(uint32_t ticks) {
+    TRACE2(g_tick_counter, ticks);
+    const uint32_t target = g_tick_counter + ticks;
+    // Deadline by deadline, so that each timer sees its own expiry.
+    while (int32_t(g_ktimers.nearest_expiry - target) < 0) {
+        int32_t step = int32_t(g_ktimers.nearest_expiry - g_tick_counter);
+        OsKernelTick(step > 0 ? uint32_t(step) : 0);
+    }
+    if (int32_t(target - g_tick_counter) > 0) OsKernelTick(target - g_tick_counter);
+    // Host time is moved by as much, so that the clock does not catch up.
+    g_device.time_base_ms -= 10ull * ticks;
 }
 
 void OsResumeTime() {

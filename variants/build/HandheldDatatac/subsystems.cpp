@@ -15,8 +15,9 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
-
-    ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
+    ORO_BUILT(allocator, AllocatorRegisterHooks),
+    ORO_BUILT(debug_link, DebugLinkRegisterHooks),
+    ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
 
     ORO_NOT_BUILT(alerts, AlertsNotBuilt),
 
@@ -29,10 +30,6 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
     ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
-
-    ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
-
-    ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
 };
 }  // namespace
 

@@ -14,9 +14,10 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
+    ORO_BUILT(allocator, AllocatorRegisterHooks),
+    ORO_BUILT(debug_link, DebugLinkRegisterHooks),
+    ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
     ORO_NOT_BUILT(led, LedNotBuilt),  // the pager has no LED
-
-    ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
 
     ORO_NOT_BUILT(alerts, AlertsNotBuilt),
 
@@ -29,10 +30,6 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
     ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
-
-    ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
-
-    ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
 };
 }  // namespace
 
