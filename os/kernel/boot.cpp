@@ -116,6 +116,8 @@ void OsKernelReset() {
     OsKernelTimerInit();
     g_in_callgate = 1;
     g_interrupt_word = kInterruptsEnabled;
+    OsFatalReset();
+    OsCheckAllocSetLevel(g_boot_config.heap_check_level);
 }
 
 void OsBoot() {

@@ -151,17 +151,14 @@ bool Validate(void* p, PageBlock* block, Header* h) {
         Corrupted();
         return false;
     }
+    // A write before the data lands in the pad that the stored size gives.
     const Layout l = LayoutFor(h->size, g_check.end_align);
-    if (g_check.end_align) {
-        // A write before the data lands in the pad.
-        const uint8_t* pad = base + kCheckHeaderBytes;
-        const uint8_t* end = static_cast<uint8_t*>(p);
-        for (const uint8_t* q = pad; q < end && q < base + kPage; ++q) {
-            if (*q != kPadByte[(q - pad) & 1]) {
-                TRACE2(Low(p), uint32_t(q - pad));
-                Corrupted();
-                return false;
-            }
+    const uint8_t* pad = base + kCheckHeaderBytes;
+    for (uint32_t i = 0; i < l.pad && kCheckHeaderBytes + i < kPage; ++i) {
+        if (pad[i] != kPadByte[i & 1]) {
+            TRACE2(Low(p), i);
+            Corrupted();
+            return false;
         }
     }
     if (static_cast<uint8_t*>(p) != base + kCheckHeaderBytes + l.pad) {

@@ -187,17 +187,21 @@ void ErrorScreenDrawMain(uint16_t device_error, const char* text) {
 
 void ErrorScreenDrawInfo(const char* text, int level, int task) {
     BeginView();
+    Text(0, 0, OsGetSystemText("INTERNAL DEVICE ERROR", kTextInternalError));
+    // The failure text wraps in the rows above the task line and the build.
+    OsLcdSetTextWindow(0, kRowHeight, kLcdWidth, kLayout.build_y - 2 * kRowHeight);
+    OsLcdPutStringXY(0, 0, text ? text : "", -1, LCD_WRAP | LCD_ELLIPSIS);
+    int x = 0, y = 0;
+    OsLcdGetCursorPoint(&x, &y);
+    OsLcdSetTextWindow(0, 0, kLcdWidth, kLcdHeight);
     char line[96];
-    snprintf(line, sizeof line, "%s\n%s\n", OsGetSystemText("INTERNAL DEVICE ERROR", kTextInternalError),
-             text ? text : "");
-    OsLcdPutStringXY(0, 0, line, -1, LCD_WRAP);
     if (level == 5 && task >= 0 && task < kTaskSlots) {
         const char* name = g_tasks[task].name;
-        snprintf(line, sizeof line, "%s%d : %s\n", OsGetSystemText("App ", kTextApp), task, name ? name : "");
+        snprintf(line, sizeof line, "%s%d : %s", OsGetSystemText("App ", kTextApp), task, name ? name : "");
     } else {
-        snprintf(line, sizeof line, "%s%d\n", OsGetSystemText("Task ", kTextTask), level % 100000);
+        snprintf(line, sizeof line, "%s%d", OsGetSystemText("Task ", kTextTask), level % 100000);
     }
-    OsLcdPutStringXY(-1, -1, line, -1, LCD_WRAP);
+    Text(0, kRowHeight + y + kRowHeight, line);  // the row after the text's last
     snprintf(line, sizeof line, "%s%s, %.6s, %.5s", OsGetSystemText("Build:", kTextBuild), kOsVersionBanner,
              OsBuildDate(), OsBuildTime());
     Text(0, kLayout.build_y, line);
@@ -209,7 +213,7 @@ void ErrorScreenDrawRegisters(const RegisterBlock* registers) {
     BeginView();
     RegisterBlock r;
     if (!registers || !PortMemoryRead(&r, registers, sizeof r)) {
-        OsLcdPutStringXY(0, 0, "\n**Can't show reg context**", -1, 0);
+        Text(0, kRowHeight, "**Can't show reg context**");  // on the second row
     } else {
         const Register* list = kLcdWidth == 160 ? kHandheldRegisters : kPagerRegisters;
         char line[48];
