@@ -65,14 +65,19 @@ uint32_t ChannelRoom(ChannelRingSide& side) {
 bool ChannelWrite(ChannelRingSide& side, const uint8_t* data, uint32_t length) {
     if (length == 0) return true;
     if (length > ChannelRoom(side)) return false;
+    ChannelPut(side, data, length);
+    return true;
+}
+
+void ChannelPut(ChannelRingSide& side, const uint8_t* data, uint32_t length) {
     uint8_t* ring = side.area + DataAt(1);
     uint32_t first = kDebugRingBytes - side.write_index;
     if (first > length) first = length;
     memcpy(ring + side.write_index, data, first);
     memcpy(ring, data + first, length - first);
-    side.write_index = (side.write_index + length) % kDebugRingBytes;
+    const uint32_t end = side.write_index + length;
+    side.write_index = end >= kDebugRingBytes ? end - kDebugRingBytes : end;
     Store(side.area, WriteIndexAt(1), side.write_index);
-    return true;
 }
 
 void ChannelAdoptIndices(ChannelRingSide& side) {

@@ -29,6 +29,8 @@ uint32_t ChannelRoom(ChannelRingSide& side);
 // Appends length bytes to ring 1 when they fit whole; false (nothing
 // written) otherwise.
 bool ChannelWrite(ChannelRingSide& side, const uint8_t* data, uint32_t length);
+// The same for a writer that knows the bytes fit (ChannelRoom).
+void ChannelPut(ChannelRingSide& side, const uint8_t* data, uint32_t length);
 // Makes the indices this side owns agree with the area after it was opened:
 // ours are taken over when in range, else set so that the ring looks empty.
 void ChannelAdoptIndices(ChannelRingSide& side);

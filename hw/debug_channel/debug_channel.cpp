@@ -184,28 +184,33 @@ bool OpenArea(bool* fresh) {
     return false;
 }
 
-// Writes one record whole into ring 1, or counts it as dropped.
+// Writes one record whole into ring 1, or counts it as dropped. This runs
+// for every trace record, debugger or not: one look at the peer's index.
 void Append(const uint8_t* record, uint32_t length) {
     ChannelState& c = g_channel;
+    uint32_t room = ChannelRoom(c.ring);
     if (c.dropped != 0) {
-        uint8_t note[8];
-        uint32_t n = c.dropped;
-        uint32_t code = kDroppedRecordCode | (n < 256 ? 5 : n < 65536 ? 6 : 8);
-        memcpy(note, &code, 4);
-        memcpy(note + 4, &n, 4);
-        if (ChannelRoom(c.ring) < (code & 0xFF) + length) {
+        const uint32_t n = c.dropped;
+        const uint32_t note_length = n < 256 ? 5 : n < 65536 ? 6 : 8;
+        if (room < note_length + length) {
             ++c.dropped;
             ++c.dropped_total;
             return;
         }
-        ChannelWrite(c.ring, note, code & 0xFF);
+        uint8_t note[8];
+        const uint32_t code = kDroppedRecordCode | note_length;
+        memcpy(note, &code, 4);
+        memcpy(note + 4, &n, 4);
+        ChannelPut(c.ring, note, note_length);
+        room -= note_length;
         c.dropped = 0;
     }
-    if (!ChannelWrite(c.ring, record, length)) {
+    if (room < length) {
         ++c.dropped;
         ++c.dropped_total;
         return;
     }
+    ChannelPut(c.ring, record, length);
     c.output_pending = true;
 }
 

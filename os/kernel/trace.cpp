@@ -47,13 +47,30 @@ std::atomic<TraceSink> g_sink{SimDebugPortWriteTrace};
 
 void PutU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }  // little-endian host
 
-unsigned WidthCode(uint32_t v) { return v == 0 ? 0 : v < 256 ? 1 : v < 65536 ? 2 : 3; }
-unsigned WidthBytes(unsigned code) { return code == 3 ? 4 : code; }
+// The width code of a value (0 zero, 1 one byte, 2 two, 3 four) and its
+// bytes, without branches: records are built on every trace call.
+unsigned WidthCode(uint32_t v) { return unsigned(v != 0) + unsigned(v > 0xFF) + unsigned(v > 0xFFFF); }
+constexpr uint8_t kWidthBytes[4] = {0, 1, 2, 4};
 
+// Stores the value's bytes, no more: past the record lie the oldest bytes
+// of the staging ring, which the crash dump keeps.
 uint8_t* PutValue(uint8_t* p, uint32_t v, unsigned code) {
-    unsigned n = WidthBytes(code);
-    for (unsigned i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-    return p + n;
+    switch (code) {
+        case 1:
+            p[0] = uint8_t(v);
+            break;
+        case 2: {
+            const uint16_t h = uint16_t(v);
+            memcpy(p, &h, 2);
+            break;
+        }
+        case 3:
+            memcpy(p, &v, 4);
+            break;
+        default:
+            break;
+    }
+    return p + kWidthBytes[code];
 }
 
 uint8_t* Record() { return g_trace.stage + g_trace.fill; }

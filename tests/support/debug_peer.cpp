@@ -145,10 +145,12 @@ Bytes DebugPeer::ReadAvailable() {
     Bytes out;
     uint32_t write = Word(kRing1Write);
     if (write >= kDebugRingBytes) return out;
-    while (read_index != write) {
-        out.push_back(area[kRing1Data + read_index]);
-        read_index = (read_index + 1) % kDebugRingBytes;
-    }
+    const uint32_t n = (write + kDebugRingBytes - read_index) % kDebugRingBytes;
+    out.resize(n);
+    const uint32_t first = kDebugRingBytes - read_index < n ? kDebugRingBytes - read_index : n;
+    memcpy(out.data(), area + kRing1Data + read_index, first);
+    memcpy(out.data() + first, area + kRing1Data, n - first);
+    read_index = (read_index + n) % kDebugRingBytes;
     SetWord(kRing1Read, read_index);
     return out;
 }
