@@ -137,6 +137,42 @@ TEST_F(DebugLink, NoPasswordCheckSucceedsWithoutOneAndIsRefusedWithOne) {
     for (const Bytes& r : before) EXPECT_FALSE(IsPasswordRefused(r)) << "the right password is taken";
 }
 
+// {u16 count, a literal address, the data}: the payload of 0x998 and 0x9A0.
+Bytes WritePayload(uint32_t address, const Bytes& data) {
+    Bytes p;
+    PutU16(p, uint16_t(data.size()));
+    Bytes spec = Literal(address);
+    p.insert(p.end(), spec.begin(), spec.end());
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+bool IsWrittenRecord(const Bytes& r) { return (RecordCode(r) & ~0xFFu) == 0x02615800u; }
+
+TEST_F(DebugLink, FlashWritesProgramTheFlashOnlyAndAPasswordSoWrittenIsChecked) {
+    ASSERT_TRUE(s.Start({"/N"})) << s.Err();
+    // Outside the flash, and more than 16 bytes: refused without a record.
+    s.peer.SendFrame(0x9A0, WritePayload(0x10000, Bytes(4, 'q')));
+    s.peer.SendFrame(0x9A0, WritePayload(kConfigBlock, Bytes(17, 'q')));
+    // The password field of the configuration block, 16 and 4 bytes.
+    s.peer.SendFrame(0x9A0, WritePayload(kConfigBlock, Bytes(16, 'q')));
+    std::vector<Bytes> before;
+    Bytes written = s.peer.RecordWhere(IsWrittenRecord, kWait, &before);
+    ASSERT_EQ(written.size(), 24u);
+    EXPECT_EQ(GetU32(written, 4), kConfigBlock) << "the first write that was taken is the third";
+    EXPECT_EQ(Bytes(written.begin() + 8, written.end()), Bytes(16, 'q'));
+    s.peer.SendFrame(0x9A0, WritePayload(kConfigBlock + 16, Bytes(4, 'q')));
+    ASSERT_FALSE(s.peer.RecordWhere(IsWrittenRecord, kWait).empty());
+    s.peer.SendFrame(0x9CC, {});
+    EXPECT_FALSE(s.peer.RecordWhere(IsNoPasswordRefused, kWait).empty()) << "a password is set now";
+    // Plain memory writes do not reach the flash, which is read-only to them.
+    s.peer.SendFrame(0x998, WritePayload(kConfigBlock + 20, {0}));
+    s.peer.SendFrame(0x999, {});
+    before.clear();
+    ASSERT_FALSE(s.peer.RecordWhere(IsVersionReply, kWait, &before).empty());
+    for (const Bytes& r : before) EXPECT_FALSE(IsWrittenRecord(r));
+}
+
 int Ticks(const std::string& err) {
     int n = 0;
     for (size_t at = err.find("tick "); at != std::string::npos; at = err.find("tick ", at + 1)) ++n;
