@@ -146,6 +146,7 @@ Bytes DebugPeer::ReadAvailable() {
     uint32_t write = Word(kRing1Write);
     if (write >= kDebugRingBytes) return out;
     const uint32_t n = (write + kDebugRingBytes - read_index) % kDebugRingBytes;
+    if (n == 0) return out;
     out.resize(n);
     const uint32_t first = kDebugRingBytes - read_index < n ? kDebugRingBytes - read_index : n;
     memcpy(out.data(), area + kRing1Data + read_index, first);
