@@ -105,6 +105,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
                  image.c_str());
     g_boot_config.module_data_total = g_module_data_total;
     g_boot_config.flash_bytes = SimFlashGetSize();
+    for (int port = 0; port < 2; ++port) g_boot_config.serial_com[port] = g_cmdline.serial_com[port];
     g_boot_config.heap_check_level = g_cmdline.heap_check_level;
     g_boot_config.app_parameters = g_cmdline.app_parameters;
 

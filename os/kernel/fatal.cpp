@@ -59,10 +59,9 @@ void Raise(const char* text, int text_id, RegisterBlock* registers) {
     }
     const int level = g_kernel.current_level;
     const int task = level == 5 ? g_current_task : -1;
-    fprintf(stderr, "Device Error %u: %s", unsigned(g_fatal.device_error_number), text ? text : "");
+    fprintf(stderr, "Device Error %u: %s\n", unsigned(g_fatal.device_error_number), text ? text : "");
     if (task >= 0 && task < kTaskSlots && g_tasks[task].name)
-        fprintf(stderr, " (task %d, %s)", task, g_tasks[task].name);
-    fputc('\n', stderr);
+        fprintf(stderr, "  in task %d (%s)\n", task, g_tasks[task].name);
     if (g_fatal.in_progress) {
         // The device's failure marker for the next boot is moot here: a
         // reset ends the simulator.

@@ -86,6 +86,9 @@ ORO_HOOK(power, intptr_t, SimBatterySetupQuery, (uint32_t item, intptr_t record)
 ORO_HOOK(power, intptr_t, OsBatteryStatusValue, ())
 ORO_HOOK(power, void, SimSetCharging, (int on))
 ORO_HOOK(power, void, SimSetDeviceOnState, (int state))
+// The battery test mode the line watch's battery test pattern asks for
+// (mode 2 on).
+ORO_HOOK(power, void, SimBatteryTestMode, (int mode))
 
 // serial
 ORO_HOOK(serial, void, SerialInitPorts, ())
@@ -94,10 +97,12 @@ ORO_HOOK(serial, void, OsLineWatchStep, (int port))
 ORO_HOOK(serial, void, SerialRepostPending, ())
 ORO_HOOK(serial, int, SerialOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(serial, void, SerialReleaseTask, (int task))
-// Every port back to its reset state (the error screen), and a port's
-// bytes waiting and pending traced (the debug command "sbs").
-ORO_HOOK(serial, void, SerialResetPorts, ())
-ORO_HOOK(serial, void, SerialTracePortCounts, (int port))
+// Both ports back to their state after attach (the debug link's start,
+// power off).
+ORO_HOOK(serial, void, SerialResetAllPorts, ())
+// A copy of a port's records for the device status screens; 0 for a bad
+// port (os/serial/serial_status.h).
+ORO_HOOK(serial, int, SerialGetPortStatus, (int port, SerialPortStatus* status))
 
 // radio: the radio of the build (with, in DataTAC builds, the modem
 // service's serial start-up hook)
@@ -113,6 +118,15 @@ ORO_HOOK(radio, void, RadioNotifyActivity, ())
 ORO_HOOK(radio, void, RadioDebugHook, (int number))
 ORO_HOOK(radio, void, RadioProtocolDebugHook, (const char* text, uint32_t number, uint32_t value))
 ORO_HOOK(radio, void, RadioDebugCounters, ())
+// The line watch of an unowned serial port hands the radio what it receives
+// there. DataTAC: a modem protocol's start code (the low 24 bits of code)
+// starts the modem service on the port; 1 when it runs. The Mobitex builds
+// have no modem service (0).
+ORO_HOOK(radio, int, RadioStartModemService, (int port, uint32_t code))
+// Every received byte's view of the last four (the oldest in the low byte):
+// the Mobitex builds start their test-command task on its sync bytes. 1 when
+// the radio took the port, which ends the line watch's scan.
+ORO_HOOK(radio, int, NetSerialSyncHook, (int port, uint32_t shift_register))
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())

@@ -19,6 +19,8 @@
 
 #include "oro_types.h"
 
+struct SerialPortStatus;  // os/serial/serial_status.h
+
 struct OsHooks {
 #define ORO_HOOK(owner, ret, name, params) ret(*name) params;
 #include "os/kernel/hook_list.h"
@@ -68,12 +70,12 @@ void LedRegisterHooks(OsHooks& hooks);
 void AllocatorRegisterHooks(OsHooks& hooks);
 void DebugLinkRegisterHooks(OsHooks& hooks);
 void CrashDumpRegisterHooks(OsHooks& hooks);
+void SerialRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AlertsNotBuilt(OsHooks& hooks);
 void ClockNotBuilt(OsHooks& hooks);
 void PowerNotBuilt(OsHooks& hooks);
-void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
 void TaskSwitcherNotBuilt(OsHooks& hooks);
 // The pager has no LED.

@@ -73,17 +73,7 @@ void PowerNotBuilt(OsHooks& h) {
     };
     h.SimSetCharging = [](int on) { TRACE1(uint32_t(on)); };
     h.SimSetDeviceOnState = NothingFor;
-}
-
-void SerialNotBuilt(OsHooks& h) {
-    h.SerialInitPorts = Nothing;
-    h.SerialOnPortEvent = NothingFor;
-    h.OsLineWatchStep = NothingFor;
-    h.SerialRepostPending = Nothing;
-    h.SerialOnMessageTaken = LeaveToTask;
-    h.SerialReleaseTask = NothingFor;
-    h.SerialResetPorts = Nothing;
-    h.SerialTracePortCounts = [](int port) { TRACE1(uint32_t(port)); };
+    h.SimBatteryTestMode = [](int mode) { TRACE1(mode); };
 }
 
 void RadioNotBuilt(OsHooks& h) {
@@ -99,6 +89,12 @@ void RadioNotBuilt(OsHooks& h) {
         TRACE2(number, value);
     };
     h.RadioDebugCounters = [] { TRACE0(); };
+    // No radio takes a serial port.
+    h.RadioStartModemService = [](int port, uint32_t code) {
+        TRACE2(port, code);
+        return 0;
+    };
+    h.NetSerialSyncHook = [](int, uint32_t) { return 0; };
 }
 
 void TaskSwitcherNotBuilt(OsHooks& h) {

@@ -20,6 +20,7 @@
 #include "os/kernel/time_base.h"
 #include "os/keypad/roll_accumulator.h"
 #include "os/services/debug_link/debug_link.h"
+#include "os/serial/serial_status.h"
 #include "os/services/debug_link/trace_ids.h"
 #include "os/storage/flash_device.h"
 #include "port/device_thread.h"
@@ -119,6 +120,18 @@ void LoaderReset() {
     OsInitiateReset();
 }
 
+// "sbs": a serial port's received bytes waiting and its receive ring's size,
+// then its bytes to send and its transmit ring's size.
+void SerialCounts(int port) {
+    SerialPortStatus status{};
+    if (!g_hooks.SerialGetPortStatus(port, &status)) {
+        TRACE1(uint32_t(port));
+        return;
+    }
+    TRACE2(status.rx_waiting, status.rx_ring_bytes);
+    TRACE2(status.tx_pending, status.tx_ring_bytes);
+}
+
 void Help() {
     for (uint32_t line = kHelpFirstLine; line <= kHelpLastLine; ++line) OsPrintFun(TraceCode(kTraceModule, line, 4));
 }
@@ -171,7 +184,7 @@ void DebugCommandRun(const uint8_t* payload, uint32_t length) {
             Wheel(c);
             break;
         case 's':
-            if (c.next == 'b' && c.after == 's') g_hooks.SerialTracePortCounts(int(c.number));
+            if (c.next == 'b' && c.after == 's') SerialCounts(int(c.number));
             else OsTaskStackReport(c.next == '-');
             break;
         case 't':
@@ -208,19 +221,6 @@ void DebugCommandRun(const uint8_t* payload, uint32_t length) {
 
 // The help text, on the source lines the help command names; blank lines keep it there.
 // clang-format off
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 
 

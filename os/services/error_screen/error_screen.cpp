@@ -132,7 +132,7 @@ void StopTheDevice() {
     g_hooks.SimHwHookHalt();
     g_hooks.SimHwHookFatal(-1);
     SimSetBacklight(0);
-    g_hooks.SerialResetPorts();
+    g_hooks.SerialResetAllPorts();
     g_hooks.SimSetCharging(1);
     g_hooks.OsToneOff();
     SimVibratorOff();

@@ -30,7 +30,7 @@ void Key(DiagSim& s, char letter) { s.Command('k', std::string(1, letter)); }
 TEST(ErrorScreen, ResetsOnRAfterDWroteTheCrashDumpThatOrodumpReads) {
     DiagSim s;
     ASSERT_TRUE(s.Start({"/N"}, "fail")) << s.Err();
-    ASSERT_TRUE(s.WaitErr("Device Error 100: x (task 1, DiagApp)")) << s.Err();
+    ASSERT_TRUE(s.WaitErr("Device Error 100: x\n  in task 1 (DiagApp)")) << s.Err();
     for (char c : std::string("INFO")) Key(s, c);
     Key(s, 'D');
     // The link state: 2 (fatal), then the failing task's index and name.

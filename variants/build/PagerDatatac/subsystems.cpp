@@ -14,6 +14,7 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
+    ORO_BUILT(serial, SerialRegisterHooks),
     ORO_BUILT(allocator, AllocatorRegisterHooks),
     ORO_BUILT(debug_link, DebugLinkRegisterHooks),
     ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
@@ -24,8 +25,6 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(clock, ClockNotBuilt),
 
     ORO_NOT_BUILT(power, PowerNotBuilt),
-
-    ORO_NOT_BUILT(serial, SerialNotBuilt),
 
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
