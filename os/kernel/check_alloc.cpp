@@ -44,7 +44,7 @@ struct CheckAllocState {
     PageBlock ring[kQuarantineSlots];
     int ring_index;  // -1 until the first quarantined block
 };
-CheckAllocState g_check;
+CheckAllocState g_check = {kDefaultLevel, true, true, true, {}, -1};
 
 void Configure(int level) {
     g_check = CheckAllocState{};
@@ -54,10 +54,6 @@ void Configure(int level) {
     g_check.quarantine = level >= 3;
     g_check.ring_index = -1;
 }
-
-struct Init {
-    Init() { Configure(kDefaultLevel); }
-} g_init;
 
 uint32_t Low(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 

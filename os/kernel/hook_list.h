@@ -137,6 +137,9 @@ ORO_HOOK(debug_link, void, DebugOpen, ())
 ORO_HOOK(debug_link, int, DebugInputWaiting, ())
 ORO_HOOK(debug_link, int, DebugLinkBusy, ())
 ORO_HOOK(debug_link, void, DebugFlush, ())
+// The debug port closes as the device resets (the process ends without its
+// exit handlers).
+ORO_HOOK(debug_link, void, DebugClose, ())
 // A fatal error raised on level 0 itself, which cannot wait for its own
 // message: the error screen runs at once (message 0x5011 as posted).
 ORO_HOOK(debug_link, void, OsFatalAtLevel0, (const KernelMessage* message))

@@ -237,6 +237,7 @@ void OsInitiateReset() {
     TRACE1(g_kernel.current_level);
     g_interrupt_word = 0;
     TRACE1(g_kernel.current_level);
+    g_hooks.DebugClose();
     SimResetDeviceThread();
 }
 

@@ -15,5 +15,6 @@ void DebugLinkRegisterHooks(OsHooks& h) {
     h.DebugInputWaiting = [] { return int(SimDebugPortInputCount()); };
     h.DebugLinkBusy = [] { return int(g_debug_link.link_active); };
     h.DebugFlush = SimDebugPortFlush;
+    h.DebugClose = SimDebugPortClose;
     h.OsFatalAtLevel0 = [](const KernelMessage* m) { OsErrorScreenFromMessage(*m); };
 }

@@ -118,15 +118,6 @@ void BeginView() {
 
 void Refresh() { g_hooks.LcdRefreshScreen(); }
 
-// The screen's own state while it runs.
-struct ErrorScreenState {
-    const char* text;
-    RegisterBlock* registers;
-    int level;
-    int task;
-};
-ErrorScreenState g_screen;
-
 // Everything of the device that must stop or show the error.
 void StopTheDevice() {
     g_hooks.SimHwHookHalt();
@@ -248,7 +239,6 @@ ErrorScreenKey ErrorScreenTakeKey(ErrorScreenKeys& keys, uint32_t key) {
 }
 
 void OsErrorScreenRun(const char* text, RegisterBlock* registers, int level, int task) {
-    g_screen = {text, registers, level, task};
     g_debug_link.failed_level = level;
     g_debug_link.failed_task = task;
     g_debug_link.register_block = registers;

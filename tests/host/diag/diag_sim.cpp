@@ -31,11 +31,12 @@ int DiagSim::Finish(int timeout_ms) {
 }
 
 DiagSim::~DiagSim() {
-    peer.Close();
     if (sim.pid > 0) {
         kill(sim.pid, SIGTERM);
         if (!WaitChild(&sim, 10000)) KillChild(&sim);
     }
+    // The simulator has let go of the channel: the peer removes it.
+    peer.Close();
 }
 
 uint32_t OneValue(const Bytes& r) {
