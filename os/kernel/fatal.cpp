@@ -22,7 +22,6 @@ static constexpr uint32_t kTraceModule = TRACE_MODULE_FATAL;
 constexpr uint16_t kDefaultDeviceError = 100;
 constexpr uint16_t kSharedMemoryCorrupt = 43;
 constexpr int kDebugLinkLevel = 0;
-constexpr uint16_t kKmHalt = 0x5012;
 constexpr uint32_t kHaltKindPageFault = 14;  // the processor's page-fault exception
 
 struct FatalState {
@@ -116,7 +115,7 @@ bool AcceptFault(const DeviceFault&) {
     g_fatal.last = {what, -1, g_fatal.device_error_number};
     TRACE3(uint32_t(fault.address), uint32_t(uint64_t(fault.address) >> 32), uint32_t(level));
     KernelMessage m{};
-    m.code = kKmHalt;
+    m.code = kKmHaltRequest;
     m.data[0] = uintptr_t(kHaltKindPageFault << 16 | (uint32_t(level) & 0xFFFF));
     m.data[1] = reinterpret_cast<uintptr_t>(what);
     m.data[2] = reinterpret_cast<uintptr_t>(&registers);

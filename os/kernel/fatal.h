@@ -43,6 +43,10 @@ void OsSetFatalHook(OsFatalHook hook);
 FatalErrorRecord OsLastFatalError();
 void OsClearLastFatalError();
 
-// Kernel message 0x5011 to level 0: word 1 the text, word 2 the register
-// block, word 3 the failing level | task << 16.
+// The kernel messages of level 0: debugger input waiting; a fatal error
+// (word 1 the text, word 2 the register block, word 3 the failing level |
+// task << 16); a halt request (word 0 kind << 16 | level, word 1 the text,
+// word 2 the register block, word 3 the task).
+constexpr uint16_t kKmDebugInput = 0x5010;
 constexpr uint16_t kKmFatalError = 0x5011;
+constexpr uint16_t kKmHaltRequest = 0x5012;

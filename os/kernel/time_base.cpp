@@ -136,7 +136,7 @@ void OsEventPump() {
         }
         HandleThreadMessage(m);
     }
-    if (g_hooks.DebugInputWaiting() > 3 && !g_hooks.DebugLinkBusy()) OsPostKernelEvent(0, 0x5010);
+    if (g_hooks.DebugInputWaiting() > 3 && !g_hooks.DebugLinkBusy()) OsPostKernelEvent(0, kKmDebugInput);
     g_hooks.DebugFlush();
     d.last_pump_end_ms = HostNowMs();
 }

@@ -28,10 +28,6 @@
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_DEBUG_LINK;
 
-constexpr uint16_t kKmDebugInput = 0x5010;
-constexpr uint16_t kKmFatal = 0x5011;
-constexpr uint16_t kKmHalt = 0x5012;
-
 constexpr uint16_t kCommandMask = 0x1FFF;
 constexpr uint32_t kMemoryChunkBytes = 16;
 constexpr uint32_t kCopyBytesAtMost = 16;
@@ -406,8 +402,8 @@ void OsLevel0Entry() {
                 g_debug_link.link_state = kLinkNormal;
                 DebugLinkRead();
                 break;
-            case kKmFatal:
-            case kKmHalt:
+            case kKmFatalError:
+            case kKmHaltRequest:
                 OsErrorScreenFromMessage(m);
                 break;
             default:

@@ -26,8 +26,6 @@
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_ERROR_SCREEN;
 
-constexpr uint16_t kKmDebugInput = 0x5010;
-constexpr uint16_t kKmFatal = 0x5011;
 constexpr uint32_t kWheelKey = 0xFFFF;
 constexpr uint32_t kWordInfo = 'I' << 24 | 'N' << 16 | 'F' << 8 | 'O';
 constexpr uint32_t kWordDbug = 'D' << 24 | 'B' << 16 | 'U' << 8 | 'G';
@@ -284,7 +282,7 @@ void OsErrorScreenRun(const char* text, RegisterBlock* registers, int level, int
 void OsErrorScreenFromMessage(const KernelMessage& m) {
     auto* registers = reinterpret_cast<RegisterBlock*>(m.data[2]);
     const char* text = reinterpret_cast<const char*>(m.data[1]);
-    if (m.code == kKmFatal) {
+    if (m.code == kKmFatalError) {
         g_debug_link.link_state = kLinkFatal;
         OsHaltTime();
         OsErrorScreenRun(text, registers, int(m.data[3] & 0xFFFF), int(m.data[3] >> 16));
