@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hw/tone.h"
 #include "oro_model.h"
 #include "os/display/display.h"
 #include "os/display/lcd_driver.h"
@@ -122,8 +123,8 @@ void StopTheDevice() {
     g_hooks.SimHwHookFatal(-1);
     SimSetBacklight(0);
     g_hooks.SerialResetAllPorts();
-    g_hooks.SimSetCharging(1);
-    g_hooks.OsToneOff();
+    g_hooks.OsBatteryShowCharging(1);
+    SimToneReset();
     SimVibratorOff();
     g_hooks.SimSetDeviceOnState(kDeviceOnStateError);
     g_hooks.SimSetDeviceOnState(kDeviceOnStateOn);

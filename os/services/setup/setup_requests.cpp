@@ -142,7 +142,8 @@ intptr_t OsPagerSetup(uint32_t code, intptr_t argument) {
         case ORO_SETUP_VIBRATOR: {
             OroSetupVibrator r;
             if (!ReadRecord(argument, &r)) return Bad();
-            g_hooks.OsSetVibratorCadence(r.on, r.off, r.pause, r.pulses);
+            const uint16_t cadence[4] = {r.on, r.off, r.pause, r.pulses};
+            g_hooks.OsAlertSetVibratorCadence(cadence);
             return 0;
         }
         case ORO_SETUP_CLAIM_OWNER:
@@ -159,9 +160,9 @@ intptr_t OsPagerSetup(uint32_t code, intptr_t argument) {
             g_hooks.OsSaveConfigFlags();
             return 0;
         case ORO_SETUP_BATTERY_VALUE:
-            return g_hooks.OsBatteryStatusValue();
+            return g_hooks.OsBatteryPageValue();
         default:
-            return g_hooks.SimBatterySetupQuery(code, argument);
+            return intptr_t(g_hooks.SimBatterySetupQuery(code, reinterpret_cast<const void*>(argument)));
     }
 }
 

@@ -19,16 +19,19 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(allocator, AllocatorRegisterHooks),
     ORO_BUILT(debug_link, DebugLinkRegisterHooks),
     ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
+    ORO_BUILT(radio, DatatacRegisterHooks),
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
-    ORO_NOT_BUILT(radio, RadioNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
+
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 

@@ -20,15 +20,19 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
     ORO_NOT_BUILT(led, LedNotBuilt),  // the pager has no LED
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
+
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
+
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 
