@@ -57,3 +57,16 @@ function(oro_add_module name)
   add_dependencies(${name} orodep_stamp)
   add_custom_command(TARGET ${name} POST_BUILD COMMAND $<TARGET_FILE:orodep_stamp> $<TARGET_FILE:${name}> VERBATIM)
 endfunction()
+
+# oro_write_if_changed(path content): writes a file made at configure time
+# only when its content differs from what is there, so that configuring
+# again does not make everything built from it out of date.
+function(oro_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if("${old}" STREQUAL "${content}")
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${content}")
+endfunction()
