@@ -209,12 +209,19 @@ void OsAdvanceDeviceTime(uint32_t ticks) {
     g_device.time_base_ms -= 10ull * ticks;
 }
 
+// Unlike the device, which counts the time the debugger held it and catches
+// up with it at the next pump (dropping it, with the "Dropping time lost"
+// line, only past 150 s), the simulator drops the whole halt at once: device
+// time goes on from where it stood, so timers do not all fall due together
+// after a stop at a breakpoint, and device time runs late against host time
+// by the length of the halt.
 void OsResumeTime() {
     TRACE1(g_tick_counter);
     g_device.halted = false;
-    // Time held by the debugger is not made up.
     g_device.time_base_ms = HostNowMs() - 10ull * g_tick_counter;
 }
+
+void OsTraceStep() { TRACE1(g_tick_counter); }
 
 void OsIdleLoop() {
     for (;;) {

@@ -24,11 +24,16 @@ void OsRunEventPump();
 // The scheduler's yield point: the kernel's SchedulerYield hook (normally
 // OsPollHostEventsAndSleep; benchmarks replace it), then the relocation test.
 void OsYieldHook();
+// The debug link's halt: the clock stands still from OsHaltTime on; after
+// OsResumeTime it goes on from where it stood, the time of the halt dropped
+// (each traces).
 void OsHaltTime();
 void OsResumeTime();
 // Moves device time on by ticks, firing every timer due on the way, and the
 // host time reference with it (the debug link's time move).
 void OsAdvanceDeviceTime(uint32_t ticks);
+// The step of the fatal error screen that only writes a trace record.
+void OsTraceStep();
 [[noreturn]] void OsIdleLoop();
 // Stops all device work for good; host messages are still taken and dropped.
 [[noreturn]] void OsHaltDevice();
