@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
@@ -222,6 +223,8 @@ intptr_t OsReplyAppMessage(int task, const AppMessage* message) {
 }
 
 intptr_t OsReceiveAppMessage(AppMessage* buffer) {
+    OsCheckAppOutBuffer(buffer, sizeof *buffer);
+    if (!buffer) return 0;
     TaskRecord& me = g_tasks[g_current_task];
     if (me.filter_flags || me.filter_message) {
         TRACE1(me.filter_flags);
@@ -232,7 +235,8 @@ intptr_t OsReceiveAppMessage(AppMessage* buffer) {
 }
 
 intptr_t OsWaitForSpecificMessage(AppMessage* buffer, const AppMessage* filter, uint32_t flags) {
-    if (flags > 7) return 0;
+    OsCheckAppOutBuffer(buffer, sizeof *buffer);
+    if (!buffer || flags > 7) return 0;
     TaskRecord& me = g_tasks[g_current_task];
     me.filter_flags = flags;
     me.filter_message = filter;
