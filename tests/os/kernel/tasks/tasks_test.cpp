@@ -126,9 +126,10 @@ TEST_F(Tasks, DamagedGuardWordsStopTheDeviceAtTheNextSwitch) {
     EXPECT_EQ(fatal_numbers[0], 58);
 }
 
+// Uses depth + 1 KB of stack, every byte of it written.
 __attribute__((noinline)) void UseStack(int depth) {
     volatile char buf[1024];
-    buf[0] = char(depth);
+    for (volatile char& c : buf) c = char(depth);
     if (depth > 0) UseStack(depth - 1);
     (void)buf[0];
 }
@@ -137,15 +138,45 @@ void MeasureStack() {
     UseStack(8);
     uint32_t first = OroStackUsage();
     uint32_t second = OroStackUsage();
-    TaskHarness::Log(first >= 8 * 1024 ? "deep" : "shallow:" + std::to_string(first));
+    // The device's figure: 9 KB of this host's stack, divided by the scale,
+    // within the 8,000 bytes the task named.
+    TaskHarness::Log(first >= 9 * 1024 / kHostStackScale ? "deep" : "shallow:" + std::to_string(first));
+    TaskHarness::Log(first <= 8000 ? "within" : "beyond:" + std::to_string(first));
     TaskHarness::Log(second < first ? "less" : "not less");
     WaitForever();
 }
 
-TEST_F(Tasks, StackUsageMeasuresSinceTheLastCall) {
+TEST_F(Tasks, StackUsageMeasuresSinceTheLastCallInDeviceFigures) {
     tasks = {MeasureStack};
     Run();
-    EXPECT_EQ(log, (std::vector<std::string>{"deep", "less"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"deep", "within", "less"}));
+}
+
+// A task that names 8 KB: about what it may use on the device passes; five
+// times that would overflow on the device and stops it at the next switch,
+// although this host's stack has room for it.
+void UsesItsStack() {
+    UseStack(5);
+    OroTaskYield();
+    TaskHarness::Log("5 KB fine");
+    WaitForever();
+}
+void RunsPastItsStack() {
+    UseStack(40);
+    OroTaskYield();
+    WaitForever();
+}
+
+TEST_F(Tasks, AStackOverflowIsCaughtAtTheNamedSize) {
+    system_body = [] {
+        OroCreateThread(UsesItsStack, 8192);
+        OroCreateThread(RunsPastItsStack, 8192);
+    };
+    Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"5 KB fine"}));
+    ASSERT_FALSE(fatal_texts.empty());
+    EXPECT_EQ(fatal_texts[0], "Application stack overflow");
+    EXPECT_EQ(fatal_numbers[0], 58);
 }
 
 void Named() { WaitForever(); }
