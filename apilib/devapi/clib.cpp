@@ -36,10 +36,11 @@ DEVAPI_EXPORT long strtol(const char* text, char** end, int base) { return OsStr
 DEVAPI_EXPORT unsigned long strtoul(const char* text, char** end, int base) { return OsStrtoul(text, end, base); }
 DEVAPI_EXPORT void* memmove(void* d, const void* s, size_t n) { return OsMemmove(d, s, n); }
 
+// _ctype is the class table itself (os/kernel/ctype.cpp, compiled into this
+// library with ORO_EXPORT_CTYPE_TABLE); _pctype and _pwctype point into it.
 extern "C" {
-__attribute__((visibility("default"))) const uint16_t* _ctype = g_os_ctype;
-__attribute__((visibility("default"))) const uint16_t* _pctype = g_os_pctype;
-__attribute__((visibility("default"))) const uint16_t* _pwctype = g_os_pwctype;
+__attribute__((visibility("default"))) const uint16_t* _pctype = g_os_ctype + 1;
+__attribute__((visibility("default"))) const uint16_t* _pwctype = g_os_ctype + 1;
 }
 
 DEVAPI_EXPORT void _purecall() {
