@@ -1,5 +1,6 @@
-/* The Oro family of the device API: tasks, messages, timers, memory and the
- * device's own C support. */
+/* The Oro family of the device API: tasks, messages, timers, memory,
+ * formatted output and trace records. The device's C support (character
+ * classes, strtol, ...) is in oro_clib.h. */
 #ifndef ORO_SYS_H
 #define ORO_SYS_H
 
@@ -59,10 +60,14 @@ void OroCatastrophicAPIFailure(void);
 void OroInitiateReset(void);
 int OroHolsterStatus(void);
 
-/* Memory */
+/* Memory: the device heap. Every block is 16-byte aligned. */
 void* OroMalloc(uint32_t size);
 void* OroRealloc(void* block, uint32_t size);
 void OroFree(void* block);
+/* The free bytes of the heap, block headers included. */
+uint32_t OroMemoryRemaining(void);
+/* The largest block OroMalloc can give now, or 0. */
+uint32_t OroGetMaxAllocSize(void);
 
 /* Formatted output */
 int OroVsprintf(char* buffer, int size, const char* format, va_list args);

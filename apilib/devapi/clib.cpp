@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oro_clib.h"
 #include "os/kernel/ctype.h"
 
 #define DEVAPI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -17,24 +18,26 @@ void abort() __attribute__((noreturn));
 int write(int, const void*, size_t);
 }
 
-DEVAPI_EXPORT int _isctype(int ch, int mask) { return OsIsCtype(ch, mask); }
-DEVAPI_EXPORT int isalnum(int ch) { return OsIsAlnum(ch); }
-DEVAPI_EXPORT int isalpha(int ch) { return OsIsAlpha(ch); }
-DEVAPI_EXPORT int iscntrl(int ch) { return OsIsCntrl(ch); }
-DEVAPI_EXPORT int isdigit(int ch) { return OsIsDigit(ch); }
-DEVAPI_EXPORT int isgraph(int ch) { return OsIsGraph(ch); }
-DEVAPI_EXPORT int islower(int ch) { return OsIsLower(ch); }
-DEVAPI_EXPORT int isprint(int ch) { return OsIsPrint(ch); }
-DEVAPI_EXPORT int ispunct(int ch) { return OsIsPunct(ch); }
-DEVAPI_EXPORT int isspace(int ch) { return OsIsSpace(ch); }
-DEVAPI_EXPORT int isupper(int ch) { return OsIsUpper(ch); }
-DEVAPI_EXPORT int isxdigit(int ch) { return OsIsXdigit(ch); }
-DEVAPI_EXPORT int tolower(int ch) { return OsToLower(ch); }
-DEVAPI_EXPORT int toupper(int ch) { return OsToUpper(ch); }
-DEVAPI_EXPORT int _stricmp(const char* a, const char* b) { return OsStricmp(a, b); }
-DEVAPI_EXPORT long strtol(const char* text, char** end, int base) { return OsStrtol(text, end, base); }
-DEVAPI_EXPORT unsigned long strtoul(const char* text, char** end, int base) { return OsStrtoul(text, end, base); }
-DEVAPI_EXPORT void* memmove(void* d, const void* s, size_t n) { return OsMemmove(d, s, n); }
+DEVAPI_EXPORT int _isctype(int ch, int mask) noexcept { return OsIsCtype(ch, mask); }
+DEVAPI_EXPORT int isalnum(int ch) noexcept { return OsIsAlnum(ch); }
+DEVAPI_EXPORT int isalpha(int ch) noexcept { return OsIsAlpha(ch); }
+DEVAPI_EXPORT int iscntrl(int ch) noexcept { return OsIsCntrl(ch); }
+DEVAPI_EXPORT int isdigit(int ch) noexcept { return OsIsDigit(ch); }
+DEVAPI_EXPORT int isgraph(int ch) noexcept { return OsIsGraph(ch); }
+DEVAPI_EXPORT int islower(int ch) noexcept { return OsIsLower(ch); }
+DEVAPI_EXPORT int isprint(int ch) noexcept { return OsIsPrint(ch); }
+DEVAPI_EXPORT int ispunct(int ch) noexcept { return OsIsPunct(ch); }
+DEVAPI_EXPORT int isspace(int ch) noexcept { return OsIsSpace(ch); }
+DEVAPI_EXPORT int isupper(int ch) noexcept { return OsIsUpper(ch); }
+DEVAPI_EXPORT int isxdigit(int ch) noexcept { return OsIsXdigit(ch); }
+DEVAPI_EXPORT int tolower(int ch) noexcept { return OsToLower(ch); }
+DEVAPI_EXPORT int toupper(int ch) noexcept { return OsToUpper(ch); }
+DEVAPI_EXPORT int _stricmp(const char* a, const char* b) noexcept { return OsStricmp(a, b); }
+DEVAPI_EXPORT long strtol(const char* text, char** end, int base) noexcept { return OsStrtol(text, end, base); }
+DEVAPI_EXPORT unsigned long strtoul(const char* text, char** end, int base) noexcept {
+    return OsStrtoul(text, end, base);
+}
+DEVAPI_EXPORT void* memmove(void* d, const void* s, size_t n) noexcept { return OsMemmove(d, s, n); }
 
 // _ctype is the class table itself (os/kernel/ctype.cpp, compiled into this
 // library with ORO_EXPORT_CTYPE_TABLE); _pctype and _pwctype point into it.
