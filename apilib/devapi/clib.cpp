@@ -1,8 +1,8 @@
 // DEVAPI.EXE's own small C support, not bound to the OS build: character
 // classes over the device's table, case mapping and compares, number
-// parsing, memmove, the object-allocation operators and the pure-virtual
-// trap. This file includes no C library header, so that the names below are
-// this library's own definitions.
+// parsing and memmove (objects.cpp has the allocation operators and the
+// pure-virtual trap). This file includes no C library header, so that the
+// names below are this library's own definitions.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,13 +10,6 @@
 #include "os/kernel/ctype.h"
 
 #define DEVAPI_EXPORT extern "C" __attribute__((visibility("default")))
-
-extern "C" {
-void* malloc(size_t);
-void free(void*);
-void abort() __attribute__((noreturn));
-int write(int, const void*, size_t);
-}
 
 DEVAPI_EXPORT int _isctype(int ch, int mask) noexcept { return OsIsCtype(ch, mask); }
 DEVAPI_EXPORT int isalnum(int ch) noexcept { return OsIsAlnum(ch); }
@@ -45,18 +38,3 @@ extern "C" {
 __attribute__((visibility("default"))) const uint16_t* _pctype = g_os_ctype + 1;
 __attribute__((visibility("default"))) const uint16_t* _pwctype = g_os_ctype + 1;
 }
-
-DEVAPI_EXPORT void _purecall() {
-    static const char text[] = "DEVAPI.EXE: pure virtual function called\n";
-    write(2, text, sizeof text - 1);
-    abort();
-}
-
-__attribute__((visibility("default"))) void* operator new(size_t size) {
-    void* p = malloc(size ? size : 1);
-    if (!p) abort();
-    return p;
-}
-__attribute__((visibility("default"))) void operator delete(void* p) noexcept { free(p); }
-// Sized deletes of applications go to the plain one.
-void operator delete(void* p, size_t) noexcept { free(p); }

@@ -146,6 +146,7 @@ void OsBoot() {
 
     OsHeapInit(g_heap_block, heap_size);
     OsCheckAllocSetLevel(g_boot_config.heap_check_level);
+    OsObjectsBegin();
     OsKernelInit();
     OsKernelTimerInit();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, area.level[level]);

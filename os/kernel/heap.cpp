@@ -633,22 +633,4 @@ void OsHeapDump(int owner) {
     TRACE2(listed, AreaBytes());
 }
 
-void* OsObjectCreate(size_t size) {
-    void* p = nullptr;
-    if (size <= 0xFFFFFFFFu) p = g_hooks.OsMalloc(uint32_t(size));
-    if (g_device_heap.trace) {
-        void* caller = __builtin_return_address(0);
-        TRACE5(uint32_t(size), Low(p), High(p), Low(caller), High(caller));
-    }
-    return p;
-}
-
-void OsObjectRelease(void* pointer) {
-    if (g_device_heap.trace) {
-        void* caller = __builtin_return_address(0);
-        TRACE4(Low(pointer), High(pointer), Low(caller), High(caller));
-    }
-    g_hooks.OsFree(pointer);
-}
-
 void OsPureCall() { OsFatalError("_purcall called", 66, 56); }

@@ -124,11 +124,13 @@ HeapStatistics* OsHeapGetStatistics();
 // Trace records for every block (owner < 0) or the blocks in use of one task.
 void OsHeapDump(int owner);
 
-// The exported object creation and release (the allocation operators of
-// applications): OroMalloc and OroFree (OsMalloc and OsFree below) with
-// trace records; in a build without those bodies, the heap itself.
-void* OsObjectCreate(size_t size);
-void OsObjectRelease(void* pointer);
+// The exported object creation and release (os/kernel/objects.cpp), which
+// the allocation operators of applications reach: OroMalloc and OroFree
+// (OsMalloc and OsFree below) with trace records, on the device thread once
+// the heap exists; before (a module's static constructors) and on other
+// threads, host memory that is remembered as such.
+ORO_EXPORT void* OsObjectCreate(size_t size);
+ORO_EXPORT void OsObjectRelease(void* pointer);
 
 // The pure-virtual call trap: fatal error 56.
 void OsPureCall();

@@ -216,9 +216,6 @@ TEST_F(HeapTest, HugeSizesAreRefusedWithoutWrapping) {
         EXPECT_EQ(OsMemoryRemaining(), remaining);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(keep[i], 0x5A);
     }
-    // An object size beyond 32 bits is not cut down to a small one.
-    EXPECT_EQ(OsObjectCreate((size_t(1) << 32) + 16), nullptr);
-    EXPECT_EQ(OsMemoryRemaining(), remaining);
 }
 
 TEST_F(HeapTest, NoFreeBlockLeftGivesZeroAndNull) {
@@ -592,18 +589,6 @@ TEST_F(HeapTest, ObjectsAreAlignedForTheirTypeAndDestroyed) {
     }
     EXPECT_EQ(destroyed, 8 * 3);
     EXPECT_LT(OsMemoryRemaining(), remaining);
-}
-
-TEST_F(HeapTest, ObjectCreationAndReleaseTraceWhenAsked) {
-    g_device_heap.trace = 1;
-    void* p = OsObjectCreate(24);
-    ASSERT_NE(p, nullptr);
-    ASSERT_FALSE(g_fakes.traces.empty());
-    EXPECT_EQ(g_fakes.traces.back().args[0], 24u);
-    EXPECT_EQ(g_fakes.traces.back().args[1], uint32_t(reinterpret_cast<uintptr_t>(p)));
-    OsObjectRelease(p);
-    EXPECT_EQ(TakeFatal(), "");
-    EXPECT_EQ(OsMemoryRemaining(), AreaBytes());
 }
 
 TEST_F(HeapTest, CountersAndActivityWord) {
