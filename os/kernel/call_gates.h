@@ -66,6 +66,20 @@ intptr_t OsBlockingGate(F&& f) {
     return gate_detail::g_blocking_result;
 }
 
+// Gates without an export: entries that OS code calls for its own services,
+// so that a call made on a task's stack runs its service on the system
+// stack. They are plain gates (OS code already inside a service, and every
+// level other than 5, runs the service directly on its own stack):
+//     ORO_INTERNAL_GATE(void, OsSetBacklight, (int on), HwBacklightSet(on))
+// defines OsSetBacklight(int) so. Declare the entry in the owner's header
+// (its linkage comes from that declaration); it stays inside the OS build.
+// OsReschedule (kernel_levels.cpp) and OsSaveConfigFlags
+// (os/storage/exports_db.cpp) are built so.
+#define ORO_INTERNAL_GATE(R, name, params, service_call)         \
+    R name params {                                              \
+        return OsPlainGate([&]() -> R { return service_call; }); \
+    }
+
 // Exported entries, one line each: return type, export name, parameter
 // list, argument list, service call.
 #define ORO_PLAIN_GATE(R, name, params, service_call) \

@@ -2,8 +2,12 @@
 // gates where the OS's state is changed or its flash is written.
 #include "oro_db.h"
 #include "os/kernel/call_gates.h"
+#include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_device.h"
+
+// The configuration flags are written through a gate without an export.
+ORO_INTERNAL_GATE(void, OsSaveConfigFlags, (), FlashSaveConfigFlags())
 
 // Plain gates.
 ORO_PLAIN_GATE(int, DbCleanOneSector, (), OsDbCleanOneSector())
