@@ -45,6 +45,80 @@ OsSwitchStack:
     .cfi_endproc
     .size OsSwitchStack,.-OsSwitchStack
 
+# ExecContext* service(void* arg) as OsCallAndResume calls it.
+# void OsCallAndResume(void** save_sp, void* stack_top, service, void* arg)
+# Saves the running context as OsSwitchStack does (so either routine may
+# resume it), stores the stack pointer in *save_sp, calls service(arg) with
+# the stack pointer at stack_top (aligned down to 16), and resumes the
+# context whose saved stack pointer heads the ExecContext the service
+# returns: the caller itself when nothing switched, or another context. One
+# save and one resume, whichever context that is.
+    .globl OsCallAndResume
+    .hidden OsCallAndResume
+    .type OsCallAndResume,@function
+    .p2align 4
+OsCallAndResume:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset rbp, -16
+    pushq %rbx
+    .cfi_def_cfa_offset 24
+    .cfi_offset rbx, -24
+    pushq %r12
+    .cfi_def_cfa_offset 32
+    .cfi_offset r12, -32
+    pushq %r13
+    .cfi_def_cfa_offset 40
+    .cfi_offset r13, -40
+    pushq %r14
+    .cfi_def_cfa_offset 48
+    .cfi_offset r14, -48
+    pushq %r15
+    .cfi_def_cfa_offset 56
+    .cfi_offset r15, -56
+    subq $8, %rsp
+    .cfi_def_cfa_offset 64
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    # rbp keeps the saved frame while the service runs, for debuggers.
+    movq %rsp, %rbp
+    .cfi_def_cfa_register rbp
+    movq %rsi, %rsp
+    andq $-16, %rsp
+    movq %rcx, %rdi
+    callq *%rdx
+    # The control words in force are the caller's (services leave them as
+    # they find them): compare them with the resumed context's.
+    movl (%rbp), %ecx
+    movzwl 4(%rbp), %edx
+    movq (%rax), %rsp
+    .cfi_def_cfa rsp, 64
+    cmpl (%rsp), %ecx
+    je 1f
+    ldmxcsr (%rsp)
+1:  cmpw 4(%rsp), %dx
+    je 2f
+    fldcw 4(%rsp)
+2:  addq $8, %rsp
+    .cfi_def_cfa_offset 56
+    popq %r15
+    .cfi_def_cfa_offset 48
+    popq %r14
+    .cfi_def_cfa_offset 40
+    popq %r13
+    .cfi_def_cfa_offset 32
+    popq %r12
+    .cfi_def_cfa_offset 24
+    popq %rbx
+    .cfi_def_cfa_offset 16
+    popq %rbp
+    .cfi_def_cfa_offset 8
+    ret
+    .cfi_endproc
+    .size OsCallAndResume,.-OsCallAndResume
+
 # The first frame of a new context returns here with r12 = entry and
 # r13 = its argument; the stack is 16-byte aligned. The entry never returns.
     .globl OsContextTrampoline
