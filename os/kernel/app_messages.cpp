@@ -57,6 +57,8 @@ void Enqueue(int task, const AppMessage* m, uint32_t sender, uint32_t waits) {
     if (t.queue_tail) t.queue_tail->next = n;
     else t.queue_head = n;
     t.queue_tail = n;
+    // News for the scheduler: a task that only yielded has work now.
+    g_task_side.news[task] = 1;
 }
 
 void FreeNode(AppMessageNode* n) {

@@ -39,6 +39,7 @@ constexpr uint32_t kHostStackFloor = 64 * 1024;
 StackBounds g_slot_stack[kTaskSlots];
 uintptr_t g_slot_top[kTaskSlots];
 uintptr_t g_system_task_block = 0;
+bool g_boot_done = false;  // idle passes give the host a sleep from then on
 
 void WriteGuards(uintptr_t block) {
     uint32_t g0 = kStackGuard0, g1 = kStackGuard1;
@@ -63,6 +64,25 @@ uint32_t UntouchedWords(uintptr_t block, uint32_t bytes) {
         ++n;
     }
     return n;
+}
+
+// Appends a ready task to the ready queue; news marks it made ready by
+// something new rather than by its own yield.
+void AppendReady(int task, bool news) {
+    TaskRecord& t = g_tasks[task];
+    t.next_ready = kNoTask;
+    if (g_ready_tail == kNoTask) g_ready_head = uint32_t(task);
+    else g_tasks[g_ready_tail].next_ready = uint32_t(task);
+    g_ready_tail = uint32_t(task);
+    t.queued = 1;
+    if (news) g_task_side.news[task] = 1;
+}
+
+// A pass that hands the device to a task without news is idle.
+void EndOfPass(int next) {
+    const bool news = g_task_side.news[next];
+    g_task_side.news[next] = 0;
+    if (!news && g_boot_done) g_hooks.SchedulerIdle();
 }
 
 void RemoveFromReady(int task) {
@@ -121,6 +141,8 @@ bool OsTaskLive(int task) { return task >= 0 && task < kTaskSlots && g_tasks[tas
 
 void OsTaskTableInit() {
     g_os_phase = 0;
+    g_boot_done = false;
+    for (uint8_t& n : g_task_side.news) n = 0;
     g_ready_head = g_ready_tail = kNoTask;
     OsAppMessagePoolInit();
     OsMessageCallbacksInit();
@@ -227,13 +249,10 @@ void OsMakeTaskReady(int task) {
         TRACE2(task, OsTaskLive(task) ? g_tasks[task].state : kTaskFree);
         if (!OsTaskLive(task) || g_tasks[task].queued) return;
     }
-    TaskRecord& t = g_tasks[task];
-    t.next_ready = kNoTask;
-    if (g_ready_tail == kNoTask) g_ready_head = uint32_t(task);
-    else g_tasks[g_ready_tail].next_ready = uint32_t(task);
-    g_ready_tail = uint32_t(task);
-    t.queued = 1;
+    AppendReady(task, true);
 }
+
+void OsSchedulerBootDone() { g_boot_done = true; }
 
 void OsAccountOverrun() {
     if (g_device.busy_ms > int32_t(kAccountThresholdMs) && g_os_phase >= 1) {
@@ -257,8 +276,12 @@ intptr_t OsSchedule() {
     OsYieldHook();
     while (g_os_phase >= 1 && OsKernelMessagesPendingAt(5)) OsDispatchKernelMessage();
     if (me.state == kTaskReady && !me.queued) {
-        if (g_ready_head == kNoTask) return me.result;
-        OsMakeTaskReady(g_current_task);
+        if (g_ready_head == kNoTask) {
+            // A lone task yielding to itself.
+            EndOfPass(g_current_task);
+            return me.result;
+        }
+        AppendReady(g_current_task, false);
     }
     for (;;) {
         while (g_ready_head == kNoTask) {
@@ -276,6 +299,7 @@ intptr_t OsSchedule() {
         if (g_ready_head == kNoTask) g_ready_tail = kNoTask;
         t.next_ready = kNoTask;
         t.queued = 0;
+        EndOfPass(next);
         g_current_task = next;
         if (t.receive_buffer) {
             AppMessage* buffer = t.receive_buffer;

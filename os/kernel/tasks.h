@@ -57,6 +57,10 @@ struct TaskSideTables {
     void* stack_charge[kTaskSlots];       // heap block charged for the stack
     uint16_t overruns[kTaskSlots];
     uint16_t longest_run_ms[kTaskSlots];
+    // Made ready, or given a message, by news (a message, a reply, a timer,
+    // a release, its creation) since it last ran; a task that only yielded
+    // has none.
+    uint8_t news[kTaskSlots];
 };
 
 extern TaskRecord g_tasks[kTaskSlots];
@@ -94,7 +98,14 @@ void OsTaskTableInit();
 void OsTaskSwitchInit();
 int OsCreateTask(void (*entry)(), uint32_t stack_size);
 void OsMakeTaskReady(int task);
+// The application scheduler. A pass that hands the device to no task with
+// news (a lone task yielding to itself, or to tasks that only yielded) gives
+// the host a short sleep (the kernel's SchedulerIdle hook), so that a task
+// spinning on OroTaskYield does not take the PC's CPU; a pass with news, and
+// every pass before the System task has handed the device over, does not.
 intptr_t OsSchedule();
+// The System task has handed the device over: from now on idle passes sleep.
+void OsSchedulerBootDone();
 intptr_t OsEndCurrentTask();
 int OsTaskCanBeForeground(int task);
 bool OsTaskLive(int task);

@@ -175,6 +175,21 @@ void OsPollHostEventsAndSleep() {
     g_interrupt_word = kInterruptsEnabled;
 }
 
+void OsPollHostEvents() {
+    g_interrupt_word = 0;
+    OsEventPump();
+    OsRunPendingSwitch();
+    g_interrupt_word = kInterruptsEnabled;
+}
+
+void OsSchedulerIdleSleep() {
+    g_interrupt_word = 0;
+    HostSleepMs(1);
+    OsEventPump();
+    OsRunPendingSwitch();
+    g_interrupt_word = kInterruptsEnabled;
+}
+
 void OsWaitHostEvent() {
     g_interrupt_word = 0;
     OsIdleWait(1000);

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "os/kernel/app_messages.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "task_harness.h"
@@ -216,3 +218,74 @@ TEST_F(Tasks, BlockingCallFromAnotherLevelIsACallgateError) {
 }
 
 }  // namespace
+
+// The scheduler's host sleep: only on a pass that hands the device to no
+// task with news, and never before the System task has handed over. The
+// tasks start their work when task 0 tells them to.
+namespace idle {
+int g_sleeps = 0;
+bool g_boot_done = false;
+
+void WaitForGo() {
+    AppMessage m;
+    OroGetMessageRaw(&m);
+}
+
+void Yielder() {
+    WaitForGo();
+    for (int i = 0; i < 5; ++i) OroTaskYield();
+    TaskHarness::Log("sleeps " + std::to_string(g_sleeps));
+    WaitForever();
+}
+
+void Echo() {
+    for (;;) {
+        AppMessage m;
+        int from = OroGetMessageRaw(&m);
+        OroReplyMessage(from, &m);
+    }
+}
+
+void Caller() {
+    WaitForGo();
+    AppMessage m = Msg(0x4000, 1), reply{};
+    for (int i = 0; i < 100; ++i) OroSendSyncMessage(1, &m, &reply);
+    TaskHarness::Log("sleeps " + std::to_string(g_sleeps));
+    WaitForever();
+}
+
+void Go() {
+    if (g_boot_done) OsSchedulerBootDone();
+    AppMessage go = Msg(0x4000, 0);
+    for (int t = 1; t < kTaskSlots; ++t)
+        if (g_tasks[t].state == kTaskReceiving && g_tasks[t].entry != Echo) OsPostAppMessage(t, &go);
+}
+}  // namespace idle
+
+TEST_F(Tasks, IdlePassesGiveTheHostASleepAndNewsPassesDoNot) {
+    struct Case {
+        const char* name;
+        bool boot_done;
+        std::vector<void (*)()> entries;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"lone yielder", true, {idle::Yielder}, {"sleeps 5"}},
+        {"lone yielder while booting", false, {idle::Yielder}, {"sleeps 0"}},
+        // From the second yield on, every pass of two yielders hands the
+        // device to one that has nothing new.
+        {"two yielders", true, {idle::Yielder, idle::Yielder}, {"sleeps 9", "sleeps 10"}},
+        {"sync round trips", true, {idle::Echo, idle::Caller}, {"sleeps 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        g_hooks.SchedulerIdle = [] { ++idle::g_sleeps; };
+        idle::g_sleeps = 0;
+        idle::g_boot_done = c.boot_done;
+        tasks = c.entries;
+        system_body = idle::Go;
+        Run();
+        EXPECT_EQ(log, c.log);
+    }
+}
