@@ -28,12 +28,13 @@ function(oro_add_module name)
   target_link_libraries(${name} PRIVATE ${api} OroSdk::headers)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   # The link step completes the module's dependency records, if it has any
-  # (oro_depends.h): with the tree's own orodep-stamp, or the SDK's.
-  if(TARGET orodep_stamp)
+  # (oro_depends.h): with the SDK's orodep-stamp, or in the simulator's tree
+  # with the one it builds.
+  if(DEFINED OroSdk_BIN_DIR)
+    set(stamp ${OroSdk_BIN_DIR}/orodep-stamp)
+  else()
     add_dependencies(${name} orodep_stamp)
     set(stamp $<TARGET_FILE:orodep_stamp>)
-  else()
-    set(stamp ${OroSdk_BIN_DIR}/orodep-stamp)
   endif()
   add_custom_command(TARGET ${name} POST_BUILD COMMAND ${stamp} $<TARGET_FILE:${name}> VERBATIM)
 endfunction()
