@@ -20,6 +20,7 @@ constexpr uint32_t kLagDropTicks = 15000;
 constexpr int32_t kIdleWaitTicksAtMost = 2000;
 constexpr int32_t kKeyFloodLimit = 16;
 constexpr int kKeyLevel = 5;
+constexpr uint32_t kHostSleepMs = 1;  // what a busy wait or an idle scheduler pass gives the host
 
 // Brings the tick counter up to host time; due timers fire in deadline
 // order, each seeing the tick counter at its own expiry.
@@ -167,28 +168,21 @@ void OsIdleWait(uint32_t ms) {
     d.last_pump_end_ms = HostNowMs();
 }
 
-void OsPollHostEventsAndSleep() {
+namespace {
+// The event pump with interrupts masked, then the switch it left pending;
+// sleep_ms of host time in between.
+void PollHostEvents(uint32_t sleep_ms) {
     g_interrupt_word = 0;
     OsEventPump();
-    HostSleepMs(1);
+    if (sleep_ms) HostSleepMs(sleep_ms);
     OsRunPendingSwitch();
     g_interrupt_word = kInterruptsEnabled;
 }
+}  // namespace
 
-void OsPollHostEvents() {
-    g_interrupt_word = 0;
-    OsEventPump();
-    OsRunPendingSwitch();
-    g_interrupt_word = kInterruptsEnabled;
-}
-
-void OsSchedulerIdleSleep() {
-    g_interrupt_word = 0;
-    HostSleepMs(1);
-    OsEventPump();
-    OsRunPendingSwitch();
-    g_interrupt_word = kInterruptsEnabled;
-}
+void OsPollHostEventsAndSleep() { PollHostEvents(kHostSleepMs); }
+void OsPollHostEvents() { PollHostEvents(0); }
+void OsSchedulerIdleSleep() { HostSleepMs(kHostSleepMs); }
 
 void OsWaitHostEvent() {
     g_interrupt_word = 0;

@@ -22,8 +22,8 @@ void OsPollHostEventsAndSleep();
 // The event pump with its pending switch, without the sleep: what the
 // scheduler does on every pass.
 void OsPollHostEvents();
-// The scheduler's pass that finds nothing new: 1 ms for the host, then the
-// events that came in meanwhile.
+// The scheduler's pass that finds nothing new: 1 ms for the host (the next
+// pass takes the events that came in meanwhile).
 void OsSchedulerIdleSleep();
 void OsWaitHostEvent();
 void OsRunEventPump();
