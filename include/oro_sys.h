@@ -53,6 +53,10 @@ uint32_t OroGetLanguage(void);
 int OroGetSetOfLanguages(const LanguageTable** table);
 void OroGetLoadedAppInfo(LoadedAppInfoRecord* record);
 
+/* Device setup requests: the services without an API of their own, one
+ * code each (oro_codes.h names them); the result is the request's. */
+intptr_t OroPagerSetup(uint32_t code, intptr_t argument);
+
 /* Failures and debugging */
 void OroDebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OroCatastrophicFailure(const char* text) __attribute__((noreturn));

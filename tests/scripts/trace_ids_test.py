@@ -9,7 +9,7 @@ import unittest
 SRC = os.environ.get('ORO_SRC') or os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 FOLDERS = ['os', 'hw', 'port', 'host', 'variants', 'apilib']
 USE = re.compile(r'kTraceModule\s*=\s*(TRACE_MODULE_\w+)\s*;')
-DEFINE = re.compile(r'^\s*(TRACE_(?:RANGE|MODULE)_\w+)\s*=\s*([^,]+),', re.M)
+DEFINE = re.compile(r'\b(TRACE_(?:RANGE|MODULE)_\w+)\s*=\s*([^,}\n]+)[,}]')
 
 
 def sources():
