@@ -268,6 +268,10 @@ namespace {
 // memory probe, so that a short text array, a stray pointer or a text
 // without its end gives the built-in text instead of a fault.
 constexpr size_t kSystemTextBytesAtMost = 256;
+// A language record holds one text per system text id, and the system's ids
+// stay far below this: a larger id is no text of it (its word would be read
+// from whatever memory lies that far past the record's array).
+constexpr int kSystemTextIdsAtMost = 256;
 
 template <class T>
 bool Fetch(const T* at, T* out) {
@@ -293,7 +297,8 @@ bool TextReadable(const char* text) {
 }  // namespace
 
 const char* OsGetSystemText(const char* builtin, int id) {
-    if (g_language.marker != kLanguageMarkerLoaded || !g_language.table || id < 0) return builtin;
+    if (g_language.marker != kLanguageMarkerLoaded || !g_language.table || id < 0 || id >= kSystemTextIdsAtMost)
+        return builtin;
     LanguageTable t;
     const LanguageRecord* record = nullptr;
     LanguageRecord r;
