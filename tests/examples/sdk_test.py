@@ -16,6 +16,7 @@ SRC = os.environ['ORO_SRC']
 CC = os.environ.get('CC', 'cc')
 
 LAYOUT = ['include/oro.h', 'include/oro_clib.h', 'include/oro_db.h', 'bin/orosim', 'bin/DEVAPI.EXE',
+          'bin/pagerk3.exe', 'bin/pagerk2.exe',
           'bin/OSHandheldDatatac.so', 'bin/OSPagerDatatac.so', 'bin/OSHandheldMobitex.so', 'bin/OSPagerMobitex.so',
           'bin/pixconv', 'bin/modsizer', 'bin/orodep-stamp', 'lib/cmake/OroSdk/OroSdkConfig.cmake',
           'lib/cmake/OroSdk/OroSdkConfigVersion.cmake', 'lib/pkgconfig/oro-sdk.pc']
@@ -82,6 +83,20 @@ class Sdk(unittest.TestCase):
         by_hand = os.path.join(self.tmp.name, 'hello-pc.so')
         run([CC, '-shared', '-fPIC', '-O2', os.path.join(SRC, 'examples', 'hello', 'hello.c'), '-o', by_hand,
              *flags])
+
+        # A module of the Mobitex handheld, built against its forwarding
+        # library (oro_add_module's API).
+        kapp_src = os.path.join(self.tmp.name, 'kapp')
+        os.mkdir(kapp_src)
+        with open(os.path.join(kapp_src, 'CMakeLists.txt'), 'w') as f:
+            f.write('cmake_minimum_required(VERSION 3.25)\nproject(Kapp LANGUAGES C)\n'
+                    'find_package(OroSdk REQUIRED)\n'
+                    f'oro_add_module(kapp SOURCES "{SRC}/tests/apilib/forwarders/modules/kapp.c" API pagerk3)\n'
+                    'target_compile_options(kapp PRIVATE -fno-builtin)\n')
+        kapp = os.path.join(self.tmp.name, 'kapp-build')
+        run(['cmake', '-S', kapp_src, '-B', kapp, '-G', 'Ninja', '-DCMAKE_PREFIX_PATH=' + self.prefix])
+        run(['cmake', '--build', kapp])
+        self.simulate(os.path.join(kapp, 'kapp.so'), ['--mobitex'], ['Kapp: kapp done'])
 
         greeting = 'Hello: Hello from the device!'
         for module in (os.path.join(hello, 'hello.so'), by_hand):
