@@ -79,7 +79,9 @@ TEST_F(Applications, UnsupportedApiIsReportedAndStopsTheDevice) {
 // error 56 while the simulator goes on running.
 TEST_F(Applications, CxxObjectsLiveOnTheDeviceHeapAndAPureVirtualCallIsError56) {
     ChildProcess sim = Start({mods + "objects.so"});
-    ASSERT_TRUE(WaitForText(sim.stderr_path, "_purcall called", 20000)) << ReadFile(sim.stderr_path);
+    const bool stopped = WaitForText(sim.stderr_path, "_purcall called", 20000);
+    if (!stopped) KillChild(&sim);  // leaves nothing running
+    ASSERT_TRUE(stopped) << ReadFile(sim.stderr_path);
     Quit(&sim);
     std::string err = ReadFile(sim.stderr_path);
     std::vector<const char*> expected = {
