@@ -1,0 +1,26 @@
+// Which host path stands for COM n, and who opens it.
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "hw/serial_line.h"
+
+namespace {
+std::atomic<HwSerialComOpener> g_opener{nullptr};
+}
+
+std::string HwSerialComPath(int com) {
+    if (const char* dir = getenv("ORO_COM_DIR"); dir && *dir) return std::string(dir) + "/COM" + std::to_string(com);
+    return "/dev/ttyS" + std::to_string(com - 1);
+}
+
+HwSerialLine* HwSerialOpenCom(int com, int* error) {
+    if (com < 1) {
+        if (error) *error = EINVAL;
+        return nullptr;
+    }
+    if (HwSerialComOpener opener = g_opener.load()) return opener(com, error);
+    return HwSerialOpenPath(HwSerialComPath(com).c_str(), error);
+}
+
+void HwSerialSetComOpener(HwSerialComOpener opener) { g_opener.store(opener); }
