@@ -35,16 +35,26 @@ void AlertsNotBuilt(OsHooks& h) {
         TRACE4(frequency_hz, duration_ms, duty_percent, volume_percent);
     };
     h.OsAlertIndicatorState = No;
+    h.OsBeginRadioActivity = [](uint32_t ticks) { TRACE1(ticks); };
+    h.OsHoldRadioIndicator = [](uint32_t ticks) { TRACE1(ticks); };
+    h.OsTestAlert = [](int tune, const uint8_t*) { TRACE1(tune); };
 }
 
 void ClockNotBuilt(OsHooks& h) {
     h.OsClockInit = Nothing;
     h.OsClockMinuteTick = Nothing;
     h.OsClockOnMessageTaken = LeaveToTask;
+    // Without the clock the device's day begins when it starts.
+    h.OsTicksSinceMidnight = [] { return OroGetTicks() % 8640000u; };
 }
 
 void PowerNotBuilt(OsHooks& h) {
-    h.OsPowerStartupHook = Nothing;
+    // The power module's boot step: the radio's start, then the radio on,
+    // as it is at the first power-on.
+    h.OsPowerStartupHook = [] {
+        g_hooks.RadioStartup();
+        g_hooks.RadioSetPower(1);
+    };
     h.OsHandleBatteryEvent = NothingWith;
     h.OsDeviceIsOff = No;
     h.SimBatteryUpdate = Nothing;
@@ -62,6 +72,9 @@ void PowerNotBuilt(OsHooks& h) {
         return 0;
     };
     h.OsRequestFullPowerOff = [] { TRACE0(); };
+    h.OsBatteryCondition = [] { return uint32_t(0); };
+    h.PagerBatteryState = No;
+    h.OsRadioOnOff = [](int mode) { return g_hooks.OsDeviceIsOff() ? 0 : g_hooks.RadioSetPower(mode); };
 }
 
 void SerialNotBuilt(OsHooks& h) {
@@ -71,6 +84,13 @@ void SerialNotBuilt(OsHooks& h) {
     h.SerialRepostPending = Nothing;
     h.SerialOnMessageTaken = LeaveToTask;
     h.SerialReleaseTask = NothingFor;
+    // Without serial ports the comm port never opens.
+    h.SerialCommOpen = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; };
+    h.SerialCommClose = Nothing;
+    h.SerialCommRead = [](void*, int) { return 0; };
+    h.SerialCommSend = [](const void*, int) { return -1; };
+    h.SerialCommSettings = [](uint32_t, uint32_t, uint32_t, uint32_t) { return 0; };
+    h.SerialCommGetDtr = No;
 }
 
 void RadioNotBuilt(OsHooks& h) {
@@ -80,6 +100,13 @@ void RadioNotBuilt(OsHooks& h) {
     h.NetOnMessageTaken = LeaveToTask;
     h.RadioDeregisterTask = NothingFor;
     h.RadioNotifyActivity = [] { TRACE0(); };
+    h.RadioStartup = Nothing;
+    h.RadioSetPower = [](int mode) {
+        TRACE1(mode);
+        return 0;
+    };
+    h.NetSerialSyncHook = [](int, uint32_t) { return 0; };
+    h.RadioRunStatusScreens = Nothing;
 }
 
 void TaskSwitcherNotBuilt(OsHooks& h) {
@@ -98,4 +125,7 @@ void CrashDumpNotBuilt(OsHooks& h) {
     h.OsWriteCrashDump = [] { TRACE0(); };
 }
 
-void LedNotBuilt(OsHooks& h) { h.SysInitLeds = Nothing; }
+void LedNotBuilt(OsHooks& h) {
+    h.SysInitLeds = Nothing;
+    h.OsSetLed = [](int led, int state) { TRACE2(led, state); };
+}

@@ -14,6 +14,7 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
+    ORO_BUILT(radio, MobitexRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
@@ -25,8 +26,6 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(power, PowerNotBuilt),
 
     ORO_NOT_BUILT(serial, SerialNotBuilt),
-
-    ORO_NOT_BUILT(radio, RadioNotBuilt),
 
     ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
 

@@ -1,0 +1,63 @@
+// The serial test-command task of the Mobitex builds: production and test
+// equipment on the comm port (serial port 1) starts it with the sync bytes
+// 3E BB C9 6F, then drives the radio, the LCD and the device with framed
+// ASCII commands and gets the radio's events reported unasked.
+//
+// A frame, both ways: "^", four hex digits (the frame's length from "^" to
+// the CR), the command text, ":", the data as two hex digits a byte, two hex
+// digits of the check (the XOR of every character from "^" to the last data
+// digit), CR. Control frames: "^*1" / "^*0" acknowledgements, "^?" refused,
+// "^&" the answer to "^#", "^!" asks for the last acknowledgement again.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int kTcMaxCommand = 49;
+constexpr int kTcMaxFrameLength = 1200;
+constexpr int kTcMaxData = (kTcMaxFrameLength - 9) / 2;
+constexpr int kTcArguments = 10;
+constexpr int kTcStackBytes = 2500;
+
+struct TcFrame {
+    char command[kTcMaxCommand + 1];
+    int command_length;
+    uint8_t data[kTcMaxData];
+    int data_length;
+    uint32_t args[kTcArguments];  // hex numbers closed by "," or ":"; 0 holds the command word's letters
+    int arg_count;
+};
+
+enum TcInput {
+    kTcNone = 0,
+    kTcCommand,   // a frame with a good check: acknowledge it and run it
+    kTcRefused,   // answer "^?"
+    kTcAckAgain,  // "^!"
+    kTcPing,      // "^#"
+};
+
+struct TcParser {
+    int state;
+    uint8_t check;
+    int length;
+    int consumed;
+    int data_wanted;
+    int digits;  // hex digits of the number being read
+    uint32_t number;
+    uint8_t high;
+};
+
+void TcParserReset(TcParser* parser);
+// One received character; a complete frame is left in frame.
+TcInput TcParserPush(TcParser* parser, uint8_t c, TcFrame* frame);
+
+// A frame as it goes on the wire.
+std::string TcEncodeFrame(const char* command, const uint8_t* data, size_t length);
+
+// Runs one acknowledged command.
+void TcRunCommand(const TcFrame& frame);
+
+// Starts the task unless it runs (the serial sync hook).
+void TestCommandStart();
+bool TestCommandRunning();
+void TestCommandReset();
