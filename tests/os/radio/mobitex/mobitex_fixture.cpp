@@ -26,6 +26,7 @@ std::vector<KernelMessage> MobitexFixture::requests;
 std::vector<int> MobitexFixture::fatal_numbers;
 std::vector<std::string> MobitexFixture::fatal_texts;
 std::vector<std::pair<int, std::string>> MobitexFixture::notices;
+std::vector<MobitexFixture::Received> MobitexFixture::received;
 
 namespace {
 constexpr uint32_t kCommandDevice = 0x4000;
@@ -66,7 +67,14 @@ void Agent() {
         }
         if (m.device != DEVICE_RADIO) continue;
         std::string line = std::to_string(me) + ":" + Hex(m.event) + " " + std::to_string(int32_t(m.sub));
-        if (m.event == MPAK_EV_RECEIVED) line += " t" + std::to_string(int32_t(m.data[2])) + " h" + std::to_string(int32_t(m.data[3]));
+        if (m.event == MPAK_EV_RECEIVED) {
+            line += " t" + std::to_string(int32_t(m.data[2])) + " h" + std::to_string(int32_t(m.data[3]));
+            MobitexFixture::Received r{me, 0, {}, {}};
+            char data[MPAK_SLOT_BYTES];
+            r.result = RadioGetMpak(int(m.sub), &r.header, data);
+            if (r.result > 0) r.data.assign(data, size_t(r.result));
+            MobitexFixture::received.push_back(r);
+        }
         if (m.event == MPAK_EV_FAILED) line += " r" + std::to_string(int32_t(m.data[2]));
         MobitexFixture::Log(line);
     }
@@ -123,6 +131,7 @@ void MobitexFixture::SetUp() {
     fatal_numbers.clear();
     fatal_texts.clear();
     notices.clear();
+    received.clear();
     {
         std::lock_guard<std::mutex> g(g_events_mutex);
         g_events.clear();

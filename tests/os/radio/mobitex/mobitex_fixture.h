@@ -28,6 +28,14 @@ struct MobitexFixture : ::testing::Test {
     static std::vector<int> fatal_numbers;
     static std::vector<std::string> fatal_texts;
     static std::vector<std::pair<int, std::string>> notices;
+    // The received MPAKs the agents read when they took 0x601 (header mode).
+    struct Received {
+        int task;
+        int result;  // RadioGetMpak's
+        MpakHeader header;
+        std::string data;
+    };
+    static std::vector<Received> received;
 
     TempDir dir;
     MobitexSim* sim = nullptr;
