@@ -8,8 +8,11 @@
 
 #include "hw/radio_com.h"
 #include "hw/radio_options.h"
+#include "os/display/display.h"
+#include "os/display/lcd_host.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/fatal.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
@@ -108,6 +111,15 @@ void SimNotice(void*, int code, intptr_t value) {
 
 void ComWake(int, uint16_t code) { QueueEvent(code, 0); }
 
+// Level 4 as far as the display needs it: the refresh into the screen buffer.
+void RefreshLevel() {
+    for (;;) {
+        KernelMessage m;
+        OsReceiveKernelMessage(&m);
+        if (m.code == 0x5000 || m.code == 0x5003) LcdRefreshScreen();
+    }
+}
+
 void WakeLevel5() { OsPostKernelEvent(5, kWakeLevel5); }
 
 void PostCommand(int task, uint32_t event) {
@@ -147,6 +159,9 @@ void MobitexFixture::SetUp() {
     MobitexScreensReset();
     RfProfileInit();
     SimResetRadioOptions();
+    g_hooks.LcdPostRepaint = [] {};
+    LcdInit();
+    LcdClearRefreshPending();
 }
 
 void MobitexFixture::TearDown() {
@@ -167,6 +182,7 @@ void MobitexFixture::Start(bool register_agents) {
     snprintf(option, sizeof option, "/RSIM=%u", unsigned(own_man));
     SimParseRadioOption(option);
     OsStartKernelLevel(1, MobitexTraceLevelMain, TestKernelLevelTop(1));
+    OsStartKernelLevel(4, RefreshLevel, TestKernelLevelTop(4));
     OsStartKernelLevel(2, MobitexRelayLevelMain, TestKernelLevelTop(2));
     switch (radio) {
         case Radio::kRecording:
