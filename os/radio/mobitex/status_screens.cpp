@@ -445,10 +445,10 @@ void MobitexScreensTyped(uint32_t character) {
         MobitexClearFreeSlotStates();
     } else if (RadioTypedEnds(r, "$5?!")) {
         g_config_flags |= kFlagEngineering;
-        FlashSaveConfigFlags();
+        g_hooks.OsSaveConfigFlags();
     } else if (RadioTypedEnds(r, "ndeb")) {
         g_config_flags = 0;
-        FlashSaveConfigFlags();
+        g_hooks.OsSaveConfigFlags();
     } else if (((r >> 8) & 0xFFFF) == RadioWord("sk", 2)) {
         RadioRequestSkipnum(nullptr, int(c) - '0');
     } else if (RadioTypedEnds(r, "acc")) {

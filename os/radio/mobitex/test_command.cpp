@@ -283,7 +283,7 @@ void ZCommand(const TcFrame& f) {
         LoadInfo();
     } else if (Starts(f, "Z NDEB")) {
         g_config_flags = 0;
-        FlashSaveConfigFlags();
+        g_hooks.OsSaveConfigFlags();
     } else if (Starts(f, "Z LITH")) {
         char text[kTcMaxCommand + 24];
         snprintf(text, sizeof text, "%s,%04X,%X", f.command, unsigned(kBatteryMillivolts), unsigned(kBatteryPercent));

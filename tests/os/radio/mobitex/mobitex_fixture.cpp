@@ -160,6 +160,7 @@ void MobitexFixture::SetUp() {
     RfProfileInit();
     SimResetRadioOptions();
     g_hooks.LcdPostRepaint = [] {};
+    g_hooks.OsSaveConfigFlags = [] {};  // no flash here
     LcdInit();
     LcdClearRefreshPending();
 }

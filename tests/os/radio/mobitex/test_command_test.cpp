@@ -150,7 +150,8 @@ TEST_F(TestCommands, DeviceCommands) {
         {"Z LINKRATE,B", {"^*1", "E"}},  // only eleven speeds
         {"Z HOLS", {"^*0", "Z HOLS,0"}},
         {"Z TEMP", {"^*1", "Z TEMP,19"}},
-        {"Z LED,1,2", {"^*0"}},
+        // The pager has no LED.
+        {"Z LED,1,2", kDeviceType == 3 ? Replies{"^*0"} : Replies{"^*0", "E"}},
         {"F A02", {"^*1", "F A02,1E"}},  // RSSI -83: 30
         {"Z ALKA", {"^*0", "Z ALKA,0"}},
         {"B 47E", {"^*1"}},
@@ -159,7 +160,7 @@ TEST_F(TestCommands, DeviceCommands) {
     for (const Case& c : cases) EXPECT_EQ(Command(c.command), c.answers) << c.command;
     EXPECT_EQ(g_beeps, (std::vector<uint32_t>{1000, 100, 50, 80}));
     EXPECT_EQ(g_port.settings, (std::vector<uint32_t>{19200, 7, 1, 1}));
-    EXPECT_EQ(g_leds, (std::vector<int>{1, 2}));
+    EXPECT_EQ(g_leds, kDeviceType == 3 ? (std::vector<int>{1, 2}) : std::vector<int>{});
 
     Replies r = Command("F P");
     EXPECT_EQ(r, (Replies{"^*1", "F P0004D2", "F F", "F S0,0"})) << "MAN 1234, in coverage";
