@@ -32,3 +32,7 @@ void SimSetKeyClickEnabled(bool on);
 // The radio simulation control panel that the Simulation menu shows; its
 // item is enabled only once a panel is set.
 void SimSetRadioPanel(void (*show)());
+// The network's radio simulation panel: offered in the menu when the radio
+// is simulated, and shown at start when an option asked for it (window
+// thread, once the device window exists).
+void WindowRadioPanelInit(bool hidden);

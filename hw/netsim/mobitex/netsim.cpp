@@ -74,7 +74,7 @@ struct MobitexSim {
 };
 
 namespace {
-MobitexSim* g_default = nullptr;
+std::atomic<MobitexSim*> g_default{nullptr};  // written by the radio task, read by the panel
 
 void Event(MobitexSim* s, uint16_t code, uintptr_t word0 = 0) {
     if (s->config.event) {
@@ -460,7 +460,8 @@ void MobitexSimDestroy(MobitexSim* s) {
         unlink(MobitexSimFileName(s->config.directory, s->config.man, ".man").c_str());
         close(s->presence_fd);
     }
-    if (g_default == s) g_default = nullptr;
+    MobitexSim* expected = s;
+    g_default.compare_exchange_strong(expected, nullptr);
     delete s;
 }
 
@@ -470,12 +471,12 @@ namespace {
 // At the end of the process the default instance's presence file goes
 // (its lock goes with the process in any case).
 void RemoveDefaultPresence() {
-    MobitexSim* s = g_default;
+    MobitexSim* s = g_default.load();
     if (s && s->presence_fd >= 0) unlink(MobitexSimFileName(s->config.directory, s->config.man, ".man").c_str());
 }
 }  // namespace
 
-MobitexSim* MobitexSimDefault() { return g_default; }
+MobitexSim* MobitexSimDefault() { return g_default.load(); }
 
 void MobitexSimSetDefault(MobitexSim* s) {
     static bool registered = false;
@@ -483,7 +484,7 @@ void MobitexSimSetDefault(MobitexSim* s) {
         registered = true;
         atexit(RemoveDefaultPresence);
     }
-    g_default = s;
+    g_default.store(s);
 }
 
 void MobitexSimTransmit(MobitexSim* s, const uint8_t* mpak, size_t length) {

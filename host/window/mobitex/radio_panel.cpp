@@ -1,0 +1,269 @@
+// The Mobitex radio simulation control panel ("RadSimM"): coverage and
+// RSSI, the success mode of transmissions, the check for MPAKs, and the
+// simulator's MAN, directory, counters and activity texts. It runs on the
+// window thread and steers the network simulator (hw/netsim_mobitex.h);
+// the simulator's threads tell it what changed through Fl::awake.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hor_Slider.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Window.H>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "host/window/device_window.h"
+#include "host/window/window_api.h"
+#include "hw/netsim_mobitex.h"
+
+namespace {
+constexpr int kRssiLowest = -120, kRssiHighest = -50;
+constexpr int kMoveRight = 120, kMoveDown = 100;
+constexpr double kAttachRetrySeconds = 0.1;
+
+// Dialog units of the panel's template as pixels.
+int X(int dlu) { return dlu * 2; }
+int Y(int dlu) { return dlu * 2; }
+
+struct Panel {
+    Fl_Window* window = nullptr;
+    Fl_Round_Button* in_coverage = nullptr;
+    Fl_Round_Button* out_of_coverage = nullptr;
+    Fl_Round_Button* all_succeed = nullptr;
+    Fl_Round_Button* random_success = nullptr;
+    Fl_Round_Button* prompt = nullptr;
+    Fl_Hor_Slider* rssi = nullptr;
+    Fl_Hor_Slider* percent = nullptr;
+    Fl_Box* rssi_text = nullptr;     // 1020
+    Fl_Box* percent_text = nullptr;  // 1021
+    Fl_Box* received = nullptr;      // 3010
+    Fl_Box* sent = nullptr;          // 3011
+    Fl_Box* transmit = nullptr;      // 3013
+    Fl_Box* man = nullptr;           // 3014
+    Fl_Box* active = nullptr;        // 3015
+    Fl_Box* directory = nullptr;     // 3016
+    std::string texts[7];            // the labels the boxes show
+    int rssi_value = -83;
+    int percent_value = 50;
+    bool covered = true;
+    bool random = false;
+    MobitexSim* attached = nullptr;
+    std::atomic<bool> update_posted{false};
+};
+Panel g_panel;
+
+MobitexSim* Sim() { return MobitexSimDefault(); }
+
+void SetText(Fl_Box* box, std::string* keep, const std::string& text) {
+    if (*keep == text) return;
+    *keep = text;
+    box->label(keep->c_str());
+    box->redraw();
+}
+
+void ShowRssi() {
+    char text[32];
+    snprintf(text, sizeof text, "RSSI = %d dBm", g_panel.rssi_value);
+    SetText(g_panel.rssi_text, &g_panel.texts[0], text);
+}
+
+void ShowPercent() {
+    char text[16];
+    snprintf(text, sizeof text, "%d%%", g_panel.percent_value);
+    SetText(g_panel.percent_text, &g_panel.texts[1], text);
+}
+
+// What the simulator shows: its counters and activity texts.
+void Update(void*) {
+    g_panel.update_posted.store(false);
+    if (!g_panel.window) return;
+    MobitexSimView v = MobitexSimViewOf(Sim());
+    SetText(g_panel.received, &g_panel.texts[2], std::to_string(v.received));
+    SetText(g_panel.sent, &g_panel.texts[3], std::to_string(v.sent));
+    if (!v.transmit_status.empty()) SetText(g_panel.transmit, &g_panel.texts[4], v.transmit_status);
+    if (!v.active_status.empty()) SetText(g_panel.active, &g_panel.texts[5], v.active_status);
+}
+
+// Simulator threads: the panel is brought up to date on the window thread.
+void Changed(void*) {
+    if (!g_panel.update_posted.exchange(true)) Fl::awake(Update, nullptr);
+}
+
+// The simulator starts with the radio task; until then the panel waits for it.
+void Attach(void*) {
+    MobitexSim* sim = Sim();
+    if (!sim) {
+        Fl::repeat_timeout(kAttachRetrySeconds, Attach);
+        return;
+    }
+    if (g_panel.attached != sim) {
+        g_panel.attached = sim;
+        MobitexSimSetPanelNotify(sim, Changed, nullptr);
+    }
+    Update(nullptr);
+}
+
+void OnCoverage(Fl_Widget* w, void*) {
+    bool in = w == g_panel.in_coverage;
+    g_panel.covered = in;
+    MobitexSimPanelCoverage(Sim(), in, g_panel.rssi_value);
+}
+
+void OnRssi(Fl_Widget*, void*) {
+    int v = int(g_panel.rssi->value());
+    if (v == g_panel.rssi_value) return;
+    g_panel.rssi_value = v;
+    ShowRssi();
+    if (g_panel.covered) MobitexSimPanelRssi(Sim(), v);
+}
+
+void OnMode(Fl_Widget* w, void*) {
+    g_panel.random = w == g_panel.random_success;
+    int mode = w == g_panel.all_succeed ? kSimAllSucceed : w == g_panel.prompt ? kSimPrompt : g_panel.percent_value;
+    MobitexSimPanelSuccessMode(Sim(), mode);
+}
+
+void OnPercent(Fl_Widget*, void*) {
+    int v = int(g_panel.percent->value());
+    if (v == g_panel.percent_value) return;
+    g_panel.percent_value = v;
+    ShowPercent();
+    if (g_panel.random) MobitexSimPanelSuccessMode(Sim(), v);
+}
+
+void OnCheck(Fl_Widget*, void*) { MobitexSimCheckNow(Sim()); }
+void OnHelp(Fl_Widget*, void*) { WindowShowHelp(); }
+
+// Closing forgets the panel; the menu command makes a new one.
+void OnClose(Fl_Widget* w, void*) {
+    if (g_panel.attached) MobitexSimSetPanelNotify(g_panel.attached, nullptr, nullptr);
+    g_panel.attached = nullptr;
+    Fl::remove_timeout(Attach);
+    w->hide();
+    Fl::delete_widget(w);
+    g_panel.window = nullptr;
+}
+
+Fl_Box* Label(int x, int y, int w, int h, const char* text, Fl_Align align = FL_ALIGN_LEFT) {
+    auto* b = new Fl_Box(X(x), Y(y), X(w), Y(h), text);
+    b->align(align | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    b->labelsize(12);
+    return b;
+}
+
+Fl_Round_Button* Radio(int x, int y, int w, int h, const char* text) {
+    auto* r = new Fl_Round_Button(X(x), Y(y), X(w), Y(h), text);
+    r->type(FL_RADIO_BUTTON);
+    r->labelsize(12);
+    return r;
+}
+
+Fl_Hor_Slider* Slider(int x, int y, int w, int h, double lowest, double highest, Fl_Callback* callback) {
+    auto* s = new Fl_Hor_Slider(X(x), Y(y), X(w), Y(h));
+    s->bounds(lowest, highest);
+    s->step(1);
+    s->callback(callback);
+    s->when(FL_WHEN_CHANGED);
+    return s;
+}
+
+Fl_Group* Frame(int x, int y, int w, int h, const char* title) {
+    auto* g = new Fl_Group(X(x), Y(y), X(w), Y(h), title);
+    g->box(FL_ENGRAVED_FRAME);
+    g->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    g->labelsize(12);
+    return g;
+}
+
+void Create() {
+    Fl_Group::current(nullptr);
+    auto* w = new Fl_Window(X(255), Y(208), "Mobitex Simulation Control Panel");
+    w->xclass("RadSimM");
+    w->callback(OnClose);
+    Label(5, 5, 46, 11, "MAN number:");
+    g_panel.man = Label(52, 5, 55, 11, "");
+    Label(111, 5, 70, 11, "Simulation Directory:");
+    g_panel.directory = Label(181, 5, 72, 11, "");
+
+    Frame(5, 20, 245, 82, "MPAK Reception");
+    g_panel.out_of_coverage = Radio(17, 33, 79, 13, "Out of coverage");
+    g_panel.in_coverage = Radio(128, 33, 55, 13, "In coverage:");
+    g_panel.out_of_coverage->callback(OnCoverage);
+    g_panel.in_coverage->callback(OnCoverage);
+    g_panel.rssi_text = Label(185, 33, 61, 13, "");
+    g_panel.rssi = Slider(132, 48, 92, 16, kRssiLowest, kRssiHighest, OnRssi);
+    auto* check = new Fl_Button(X(14), Y(57), X(90), Y(17), "Check for MPAKs now");
+    check->labelsize(12);
+    check->callback(OnCheck);
+    Label(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
+    Label(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
+    Label(15, 85, 49, 10, "Active Status:");
+    g_panel.active = Label(65, 85, 55, 10, "Active");
+    Label(116, 85, 68, 10, "Received MPAKs:", FL_ALIGN_RIGHT);
+    g_panel.received = Label(195, 85, 36, 10, "0");
+    Fl_Group::current()->end();
+
+    Frame(5, 107, 245, 78, "MPAK Transmission");
+    g_panel.all_succeed = Radio(15, 117, 96, 17, "All transmits succeed");
+    g_panel.random_success = Radio(130, 117, 76, 17, "Random success:");
+    g_panel.percent_text = Label(211, 117, 31, 17, "");
+    g_panel.prompt = Radio(15, 136, 86, 10, "Prompt for Tx success");
+    for (Fl_Round_Button* r : {g_panel.all_succeed, g_panel.random_success, g_panel.prompt}) r->callback(OnMode);
+    g_panel.percent = Slider(131, 136, 97, 16, 0, 100, OnPercent);
+    Label(123, 152, 36, 13, "0%", FL_ALIGN_CENTER);
+    Label(197, 152, 42, 14, "100%", FL_ALIGN_CENTER);
+    Label(17, 169, 55, 8, "Transmit Status:");
+    g_panel.transmit = Label(74, 169, 56, 8, "Transmit Done");
+    Label(127, 169, 51, 8, "Sent MPAKs:", FL_ALIGN_RIGHT);
+    g_panel.sent = Label(189, 169, 42, 8, "0");
+    Fl_Group::current()->end();
+
+    auto* help = new Fl_Button(X(200), Y(190), X(50), Y(14), "Help");
+    help->labelsize(12);
+    help->callback(OnHelp);
+    w->end();
+    for (std::string& t : g_panel.texts) t.clear();
+    g_panel.window = w;
+    // Moved right and down from where it would open, so that it does not
+    // cover the device.
+    w->position(w->x() + kMoveRight, w->y() + kMoveDown);
+}
+
+void Show() {
+    if (!g_panel.window) Create();
+    Panel& p = g_panel;
+    char text[32];
+    snprintf(text, sizeof text, "%d", int(MobitexSimOwnMan()));
+    SetText(p.man, &p.texts[6], text);
+    const char* d = MobitexSimDirectory();
+    p.directory->copy_label(*d ? d : "(current directory)");
+    p.directory->tooltip(p.directory->label());
+    // Every show starts from the default choices; the simulator keeps its own.
+    p.in_coverage->setonly();
+    p.all_succeed->setonly();
+    p.covered = true;
+    p.random = false;
+    if (MobitexSim* sim = Sim()) {
+        MobitexSimView v = MobitexSimViewOf(sim);
+        p.rssi_value = v.rssi_dbm;
+        if (v.success_mode != kSimAllSucceed && v.success_mode != kSimPrompt) p.percent_value = v.success_mode;
+    }
+    p.rssi->value(p.rssi_value);
+    p.percent->value(p.percent_value);
+    ShowRssi();
+    ShowPercent();
+    p.window->show();
+    Attach(nullptr);
+}
+}  // namespace
+
+void WindowRadioPanelInit(bool hidden) {
+    // Only a simulated radio has a panel.
+    if (MobitexRadioComPort() != -1) return;
+    SimSetRadioPanel(Show);
+    // Shown once the loop runs, so that it opens above the device window.
+    if (MobitexSimPanelEnabled() && !hidden) Fl::add_timeout(0.0, [](void*) { Show(); });
+}
