@@ -8,5 +8,9 @@
 #include "oro_lcd.h"
 #include "oro_sys.h"
 #include "oro_types.h"
+/* The radio of the Mobitex builds (a Mobitex application defines ORO_MOBITEX). */
+#ifdef ORO_MOBITEX
+#include "oro_radio_mobitex.h"
+#endif
 
 #endif
