@@ -8,6 +8,7 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/radio/kup_frame.h"
+#include "os/radio/mobitex/modem_frames.h"
 #include "os/radio/mobitex/mpak.h"
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_codes.h"
@@ -44,11 +45,6 @@ enum : uint8_t {
     kFrNetworkList = 0xD0,
     kFrIdentity = 0xD1,
 };
-constexpr size_t kStatusBytes = 11;   // through the modem level
-constexpr size_t kIdentityBytes = 16;
-constexpr size_t kNetworkBytes = 8;
-constexpr size_t kListEntryBytes = 12;
-constexpr uint8_t kPreamble[4] = {0xFF, 0xFF, 0xFF, 0xFE};
 constexpr int kTimerTransmit = 1, kTimerPoll = 5, kTimerActiv = 6;
 constexpr uint16_t kEvTimerTransmit = 1, kEvTimerPoll = 5, kEvTimerActiv = 6;
 constexpr uint32_t kStartDelay = 25, kStepDelay = 50, kStartDeadline = 600, kDeadlinePerMpak = 100;
@@ -71,9 +67,7 @@ struct ModemLinkState {
     int unanswered_polls = 0;
     uint32_t last_s_tick = 0;
     uint32_t deadline = 0;
-    uint8_t buffer[kModemBufferBytes] = {};
-    size_t fill = 0;
-    size_t consumed = 0;
+    ModemFrameReader reader = {};
     // Requests that came during the start-up, handled once it is over.
     KernelMessage deferred[kDeferredMax] = {};
     int deferred_count = 0;
@@ -83,50 +77,13 @@ ModemLinkState g_modem;
 uint32_t Now() { return g_tick_counter; }
 MobitexRadioSide& R() { return MobitexRadio(); }
 
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 void Write0(uint8_t type) { MobitexModemWriteFrame(type, nullptr, 0); }
 
-void TakeStatus(const uint8_t* p, size_t n) {
-    memset(g_modem.last_status, 0, sizeof g_modem.last_status);
-    memcpy(g_modem.last_status, p, n < sizeof g_modem.last_status ? n : sizeof g_modem.last_status);
-    MobitexStatus& s = R().status;
-    s.rssi = p[3];
-    s.spare = 0;
-    uint32_t w = s.word & ~(0x1u | 0x2u | 0x8u | 0x20u | 0x80u | 0x100u | 0x200u | kStatusRegistered | kStatusCoverage);
-    if (p[1] & 0x10) w |= kStatusRegistered;
-    if (p[1] & 0x80) w |= kStatusCoverage;
-    s.word = w | kStatusFromModem | kStatusAlive | kStatusGroupList;
-    g_modem.level = p[10];
-}
+void TakeStatus(const uint8_t* p, size_t n) { ModemTakeStatus(p, n, &R().status, g_modem.last_status, &g_modem.level); }
 
-void TakeIdentity(const uint8_t* p) {
-    MobitexRadioSide& r = R();
-    r.identity_byte3 = p[3];
-    r.identity = Get32(p + 4);
-    r.status.first_channel = KupGet16(p + 8);
-    r.status.channel = KupGet16(p + 10);
-    r.status.base = p[12];
-    r.status.area = p[13];
-    for (int i = 0; i < 4; ++i)
-        if (p[14] == 1 << i) r.skip_index = i;
-    if (p[15] == 0) Write0(kFrIdentityFlag);
-}
-
-void TakeNetworkList(const uint8_t* p, size_t n) {
-    MobitexRadioSide& r = R();
-    memset(r.networks, 0, sizeof r.networks);
-    size_t count = p[0];
-    size_t fits = (n - 1) / kListEntryBytes;
-    if (count > fits) count = fits;
-    if (count > size_t(kNetworkEntries)) count = kNetworkEntries;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* e = p + 1 + i * kListEntryBytes;
-        memcpy(r.networks[i].name, e, kNetworkNameBytes);
-        r.networks[i].second_id = KupGet16(e + 8);
-        r.networks[i].id = KupGet16(e + 10);
-    }
-    r.network_count = int(count);
+void TakeIdentity(const uint8_t* p, size_t n) {
+    bool flag_zero = false;
+    if (ModemTakeIdentity(p, n, &R(), &flag_zero) && flag_zero) Write0(kFrIdentityFlag);
 }
 
 // A frame whose payload is shorter than its kind needs is traced and dropped.
@@ -140,25 +97,6 @@ void ArmTimer(int id, uint16_t code, uint32_t after) { OsStartKernelTimer(id, co
 
 void ReportIfInFlight(uint16_t code) {
     if (R().in_flight >= 0) MobitexReportResult(code);
-}
-
-uint16_t ModemResultReport(uint8_t result) {
-    switch (result) {
-        case 128: return 453;
-        case 129: return 465;
-        case 130: return 464;
-        case 131: return kRepModem131;
-        case 132: return 459;
-        case 133: return 460;
-        case 134: return 461;
-        case 135: return 462;
-        case 136: return 464;
-        case 137: return 463;
-        case 144: return kRepNoCoverage;
-        case 145: return 457;
-        case 146: return 452;
-        default: return kRepFailedOther;
-    }
 }
 
 bool InCoverage() { return (R().status.word & kStatusCoverage) != 0; }
@@ -252,14 +190,14 @@ void OnMpakFrame(uint8_t type, const uint8_t* p, size_t n) {
 void OnFrameMain(uint8_t type, const uint8_t* p, size_t n) {
     switch (type) {
         case kFrNetwork:
-            if (!Enough(type, n, kNetworkBytes)) return;
+            if (!Enough(type, n, kModemNetworkBytes)) return;
             MobitexSetNetworkName(reinterpret_cast<const char*>(p));
             if (R().task_state == kRadioTaskOn) MobitexReport(kRepRadioOn, 0, 0, 0, 0);
             else g_modem.control_waiting = 8;
             Write0(kFrAckNetwork);
             return;
         case kFrStatus: {
-            if (!Enough(type, n, kStatusBytes)) return;
+            if (!Enough(type, n, kModemStatusBytes)) return;
             TakeStatus(p, n);
             MobitexStatusRefresh();
             if (Now() - g_modem.last_s_tick >= kStatusEventGap && InCoverage() && R().usable &&
@@ -275,7 +213,7 @@ void OnFrameMain(uint8_t type, const uint8_t* p, size_t n) {
         case kFrMpakA:
         case kFrMpakB: OnMpakFrame(type, p, n); return;
         case kFrIdentity:
-            if (Enough(type, n, kIdentityBytes)) TakeIdentity(p);
+            TakeIdentity(p, n);
             return;
         default: TRACE1(type); return;
     }
@@ -347,52 +285,12 @@ void MobitexModemReset() { g_modem = ModemLinkState{}; }
 int MobitexModemLinkState() { return g_modem.state; }
 uint8_t MobitexModemLevel() { return g_modem.level; }
 
+namespace {
+size_t ReadRing(uint8_t* to, size_t room, void*) { return RadioPortRead(to, room); }
+}  // namespace
+
 uint8_t MobitexModemReadFrame(const uint8_t** payload, size_t* length) {
-    ModemLinkState& m = g_modem;
-    for (;;) {
-        if (m.consumed) {
-            memmove(m.buffer, m.buffer + m.consumed, m.fill - m.consumed);
-            m.fill -= m.consumed;
-            m.consumed = 0;
-        }
-        if (m.fill < sizeof m.buffer) m.fill += RadioPortRead(m.buffer + m.fill, sizeof m.buffer - m.fill);
-        if (m.fill <= kKupOverheadBytes - 1) return 0;
-        size_t at = 0;
-        if (m.level >= 3)
-            while (at < 4 && at < m.fill && m.buffer[at] == 0xFF) ++at;
-        size_t magic = at;
-        while (magic + 3 <= m.fill && memcmp(m.buffer + magic, kKupMagic, 3) != 0) ++magic;
-        if (magic + 3 > m.fill) {
-            // Keep what may be the start of a magic.
-            size_t keep = m.fill - at < 2 ? m.fill - at : 2;
-            if (m.fill - keep > at) TRACE1(uint32_t(m.fill - keep - at));
-            m.consumed = m.fill - keep;
-            if (m.consumed == 0) return 0;
-            continue;
-        }
-        if (magic > at) TRACE1(uint32_t(magic - at));
-        if (magic > 0) {
-            m.consumed = magic;
-            continue;
-        }
-        const uint8_t type = m.buffer[3];
-        const size_t n = KupGet16(m.buffer + 4);
-        if (!(type & kKupTypeBit) || n > kModemMaxPayload) {
-            TRACE2(type, uint32_t(n));
-            m.consumed = 3;
-            continue;
-        }
-        if (m.fill < n + kKupOverheadBytes) return 0;
-        if (memcmp(m.buffer + 8 + n, kKupTrailer, 3) != 0) {
-            TRACE1(type);
-            m.consumed = 3;
-            continue;
-        }
-        m.consumed = n + kKupOverheadBytes;
-        *payload = m.buffer + kKupHeaderBytes;
-        *length = n;
-        return type;
-    }
+    return ModemReadFrame(&g_modem.reader, g_modem.level >= 3, ReadRing, nullptr, payload, length);
 }
 
 int MobitexModemWriteFrame(uint8_t type, const uint8_t* payload, size_t length) {
@@ -401,14 +299,9 @@ int MobitexModemWriteFrame(uint8_t type, const uint8_t* payload, size_t length) 
         return 0;
     }
     if (type == kFrTransmit && R().task_state != kRadioTaskOff) g_hooks.OsBeginRadioActivity(uint32_t(length / 8 + 1));
-    uint8_t frame[sizeof kPreamble + kModemMaxPayload + kKupOverheadBytes];
-    memcpy(frame, kPreamble, sizeof kPreamble);
-    if (length) memcpy(frame + sizeof kPreamble + kKupHeaderBytes, payload, length);
-    size_t n = KupBuildFrame(frame + sizeof kPreamble, type, length);
-    bool preamble = g_modem.level >= 3 || g_modem.state == 0;
-    const uint8_t* from = preamble ? frame : frame + sizeof kPreamble;
-    if (preamble) n += sizeof kPreamble;
-    if (!RadioPortWrite(from, n)) {
+    uint8_t frame[kModemFrameBytes];
+    size_t n = ModemBuildFrame(frame, type, payload, length, g_modem.level >= 3 || g_modem.state == 0);
+    if (!RadioPortWrite(frame, n)) {
         TRACE1(type);
         return 0;
     }
@@ -461,14 +354,14 @@ int MobitexModemStartupHandle(const KernelMessage& k) {
             while (uint8_t type = MobitexModemReadFrame(&p, &n)) {
                 switch (type) {
                     case kFrNetwork:
-                        if (!Enough(type, n, kNetworkBytes)) break;
+                        if (!Enough(type, n, kModemNetworkBytes)) break;
                         OsCancelKernelTimer(kTimerTransmit);
                         MobitexSetNetworkName(reinterpret_cast<const char*>(p));
                         StepAtLeast(3);
                         ArmTimer(kTimerTransmit, kEvTimerTransmit, 0);
                         break;
                     case kFrStatus:
-                        if (!Enough(type, n, kStatusBytes)) break;
+                        if (!Enough(type, n, kModemStatusBytes)) break;
                         StepAtLeast(1);
                         TakeStatus(p, n);
                         ArmTimer(kTimerTransmit, kEvTimerTransmit, 0);
@@ -482,12 +375,12 @@ int MobitexModemStartupHandle(const KernelMessage& k) {
                     case kFrNetworkList:
                         if (!Enough(type, n, 1)) break;
                         StepAtLeast(2);
-                        TakeNetworkList(p, n);
+                        ModemTakeNetworkList(p, n, &R());
                         ArmTimer(kTimerTransmit, kEvTimerTransmit, 0);
                         break;
                     case kFrIdentity:
-                        if (!Enough(type, n, kIdentityBytes)) break;
-                        TakeIdentity(p);
+                        if (!Enough(type, n, kModemIdentityBytes)) break;
+                        TakeIdentity(p, n);
                         Finish();
                         return 1;
                     default: TRACE1(type); break;

@@ -23,9 +23,6 @@ enum : int {
     kLinkNoRadio = 100,
 };
 
-constexpr size_t kModemMaxPayload = 560;
-constexpr size_t kModemBufferBytes = 571;  // one largest frame
-
 // Modem link steps (level 3).
 // Opens the port and begins the start-up; false when the port cannot be opened.
 bool MobitexModemStartupBegin(int port);

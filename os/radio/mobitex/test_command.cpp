@@ -28,8 +28,6 @@ constexpr int kKeyTable = 101;
 constexpr int kKeysPerReply = 32;
 constexpr int kModuleTextAtMost = 60;
 constexpr uint32_t kBaud = 9600, kDataBits = 7, kParityEven = 1, kStopBits = 1, kRing = 2048;
-constexpr uint32_t kLinkRates[] = {9600, 14400, 19200, 28800, 38400, 57600, 75000, 100000, 115200, 150000, 300000};
-constexpr int kLinkRateCount = int(sizeof kLinkRates / sizeof kLinkRates[0]);
 constexpr uint16_t kForwardY01 = 508, kForwardY00 = 509;
 constexpr uint32_t kEvDtrChanged = 0x501;
 constexpr uint32_t kEvQuit = 0x103;
@@ -38,26 +36,6 @@ constexpr uint32_t kHolsterIn = 0x701;
 constexpr uint32_t kTemperature = 25;
 constexpr uint32_t kBatteryPercent = 100, kBatteryMillivolts = 4000;
 constexpr uint32_t kAlkalineReading = 0;
-
-enum ParserState {
-    kHunt = 0,
-    kKind,
-    kLength1,
-    kLength2,
-    kLength3,
-    kCommandText,
-    kDataHigh,
-    kDataLow,
-    kCheckHigh,
-    kCheckLow,
-};
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 struct KeyEvent {
     uint16_t event, key;
@@ -80,11 +58,6 @@ struct TestCommandState {
     PidRecord pid = {};
 };
 TestCommandState g_tc;
-
-void CloseNumber(TcParser* p, TcFrame* f) {
-    if (f->arg_count < kTcArguments) f->args[f->arg_count++] = p->number;
-    p->number = 0;
-}
 
 void SendBytes(const char* bytes, size_t n) {
     while (n) {
@@ -111,12 +84,7 @@ void SendAck() { SendControl(g_tc.ack ? "*1" : "*0"); }
 
 bool Starts(const TcFrame& f, const char* prefix) { return strncmp(f.command, prefix, strlen(prefix)) == 0; }
 
-// Argument i of the command (after the command word, which may itself hold
-// a comma, as in "Z LCD,RECT").
-uint32_t Arg(const TcFrame& f, int first, int i) {
-    int at = first + i;
-    return at < f.arg_count ? f.args[at] : 0;
-}
+uint32_t Arg(const TcFrame& f, int first, int i) { return TcArgument(f, first, i); }
 
 void ReplyNumber(const TcFrame& f, const char* format, uint32_t value) {
     char text[kTcMaxCommand + 16];
@@ -168,27 +136,12 @@ void LoadInfo() {
     Send(text.c_str());
 }
 
+void SetTile(int x, int y, int w, int h, void* frame) {
+    LcdSetRegion(x, y, w, h, static_cast<const TcFrame*>(frame)->data);
+}
+
 void LcdTile(const TcFrame& f) {
-    const int x0 = int(Arg(f, 2, 0)), y0 = int(Arg(f, 2, 1)), w = int(Arg(f, 2, 2)), h = int(Arg(f, 2, 3));
-    const int n = int(Arg(f, 2, 4));
-    // Each tile is the frame's data: w columns of (h + 7) / 8 bytes.
-    if (w <= 0 || h <= 0 || w > kLcdWidth || h > kLcdHeight || x0 < 0 || y0 < 0 || x0 >= kLcdWidth ||
-        y0 >= kLcdHeight || f.data_length < w * ((h + 7) / 8)) {
-        TRACE4(x0, y0, w, h);
-        Send("E");
-        return;
-    }
-    int x = x0, y = y0;
-    for (int i = 0; i < n && y < kLcdHeight; ++i) {
-        LcdSetRegion(x, y, w, h, f.data);
-        x += w;
-        // Past the display's right edge (its own width, not the handheld's):
-        // back to the first column, one row of tiles down.
-        if (x >= kLcdWidth) {
-            x = x0;
-            y += h;
-        }
-    }
+    if (!TcTilePlan(f, kLcdWidth, kLcdHeight, SetTile, const_cast<TcFrame*>(&f))) Send("E");
 }
 
 void LcdCommand(const TcFrame& f) {
@@ -197,10 +150,7 @@ void LcdCommand(const TcFrame& f) {
                     int(Arg(f, 2, 4)), nullptr, int(Arg(f, 2, 3)), int(Arg(f, 2, 4)));
     } else if (Starts(f, "Z LCD,TEXT")) {
         // The text follows the comma after the two numbers.
-        const char* p = f.command;
-        for (int commas = 0; *p && commas < 4; ++p)
-            if (*p == ',') ++commas;
-        LcdPutStringXY(int(Arg(f, 2, 0)), int(Arg(f, 2, 1)), p, -1, 0);
+        LcdPutStringXY(int(Arg(f, 2, 0)), int(Arg(f, 2, 1)), TcTextAfterCommas(f, 4), -1, 0);
     } else if (Starts(f, "Z LCD,DRAW")) {
         LcdDrawLine(int(Arg(f, 2, 0)), int(Arg(f, 2, 1)), int(Arg(f, 2, 2)), int(Arg(f, 2, 3)), int(Arg(f, 2, 4)));
     } else if (Starts(f, "Z LCD,TILE")) {
@@ -295,13 +245,12 @@ void ZCommand(const TcFrame& f) {
     } else if (Starts(f, "Z LCD,")) {
         LcdCommand(f);
     } else if (Starts(f, "Z LINKRATE")) {
-        uint32_t n = Arg(f, 1, 0);
-        if (n >= uint32_t(kLinkRateCount)) {
-            TRACE1(n);
+        uint32_t baud = TcLinkRate(Arg(f, 1, 0));
+        if (!baud) {
             Send("E");
             return;
         }
-        g_hooks.SerialCommSettings(kLinkRates[n], kDataBits, kParityEven, kStopBits);
+        g_hooks.SerialCommSettings(baud, kDataBits, kParityEven, kStopBits);
     } else if (Starts(f, "Z INIT")) {
         TakeLcd();
     } else if (Starts(f, "Z CLOS")) {
@@ -340,7 +289,7 @@ void FCommand(const TcFrame& f) {
     } else if (Starts(f, "F 03")) {
         uint32_t id = 0;
         for (int i = 4; i < 8; ++i) {
-            int v = HexValue(uint8_t(f.command[i]));
+            int v = TcHexValue(uint8_t(f.command[i]));
             if (v < 0) {
                 Send("E");
                 return;
@@ -436,135 +385,6 @@ void TaskBody() {
     }
 }
 }  // namespace
-
-void TcParserReset(TcParser* p) { *p = TcParser{}; }
-
-TcInput TcParserPush(TcParser* p, uint8_t c, TcFrame* f) {
-    if (p->state != kHunt && p->state != kCheckHigh && p->state != kCheckLow) p->check ^= c;
-    switch (p->state) {
-        case kHunt:
-            if (c == '^') {
-                p->check = c;
-                p->state = kKind;
-            }
-            return kTcNone;
-        case kKind:
-            p->state = kHunt;
-            if (c == '0') {
-                p->consumed = 2;
-                p->length = 0;
-                p->state = kLength1;
-                return kTcNone;
-            }
-            if (c == '!') return kTcAckAgain;
-            if (c == '#') return kTcPing;
-            if (c != '*' && c != '?') TRACE1(c);
-            return kTcNone;
-        case kLength1:
-            // Taken as a decimal digit: at most 0x9FF.
-            if (c < '0' || c > '9') break;
-            p->length = (c - '0') << 8;
-            ++p->consumed;
-            p->state = kLength2;
-            return kTcNone;
-        case kLength2:
-        case kLength3: {
-            int v = HexValue(c);
-            if (v < 0) break;
-            p->length |= v << (p->state == kLength2 ? 4 : 0);
-            ++p->consumed;
-            if (p->state == kLength2) {
-                p->state = kLength3;
-                return kTcNone;
-            }
-            if (p->length > kTcMaxFrameLength) break;
-            memset(f, 0, sizeof *f);
-            p->number = 0;
-            p->state = kCommandText;
-            return kTcNone;
-        }
-        case kCommandText: {
-            ++p->consumed;
-            if (c == ':') {
-                CloseNumber(p, f);
-                int remaining = p->length - p->consumed;
-                if (remaining < 3) {
-                    p->state = kHunt;
-                    return kTcRefused;
-                }
-                p->data_wanted = (remaining - 3) / 2;
-                if (p->data_wanted > kTcMaxData) p->data_wanted = kTcMaxData;
-                p->state = p->data_wanted ? kDataHigh : kCheckHigh;
-                return kTcNone;
-            }
-            if (f->command_length >= kTcMaxCommand) {
-                p->state = kHunt;
-                return kTcRefused;
-            }
-            f->command[f->command_length++] = char(c);
-            if (c == ',') {
-                CloseNumber(p, f);
-            } else {
-                int v = HexValue(c);
-                if (v >= 0) p->number = p->number << 4 | uint32_t(v);
-            }
-            return kTcNone;
-        }
-        case kDataHigh:
-        case kDataLow: {
-            int v = HexValue(c);
-            if (v < 0) break;
-            if (p->state == kDataHigh) {
-                p->high = uint8_t(v);
-                p->state = kDataLow;
-                return kTcNone;
-            }
-            f->data[f->data_length++] = uint8_t(p->high << 4 | v);
-            p->state = f->data_length < p->data_wanted ? kDataHigh : kCheckHigh;
-            return kTcNone;
-        }
-        case kCheckHigh:
-        case kCheckLow: {
-            int v = HexValue(c);
-            if (v < 0) break;
-            if (p->state == kCheckHigh) {
-                p->high = uint8_t(v);
-                p->state = kCheckLow;
-                return kTcNone;
-            }
-            p->state = kHunt;
-            // The check covers the frame up to the last data digit only.
-            return uint8_t(p->high << 4 | v) == p->check ? kTcCommand : kTcRefused;
-        }
-        default: break;
-    }
-    // A bad digit drops the frame without an answer.
-    p->state = kHunt;
-    return kTcNone;
-}
-
-std::string TcEncodeFrame(const char* command, const uint8_t* data, size_t length) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    size_t command_length = strlen(command);
-    size_t total = 9 + command_length + 2 * length;
-    std::string f;
-    f.reserve(total);
-    char head[8];
-    snprintf(head, sizeof head, "^%04X", unsigned(total & 0xFFFF));
-    f += head;
-    f += command;
-    f += ':';
-    for (size_t i = 0; i < length; ++i) {
-        f += kHex[data[i] >> 4];
-        f += kHex[data[i] & 15];
-    }
-    uint8_t check = 0;
-    for (char c : f) check ^= uint8_t(c);
-    f += kHex[check >> 4];
-    f += kHex[check & 15];
-    f += '\r';
-    return f;
-}
 
 void TcRunCommand(const TcFrame& f) {
     TRACE_TEXT(f.command);

@@ -54,6 +54,21 @@ TcInput TcParserPush(TcParser* parser, uint8_t c, TcFrame* frame);
 // A frame as it goes on the wire.
 std::string TcEncodeFrame(const char* command, const uint8_t* data, size_t length);
 
+// The value of a hex digit, -1 for any other character.
+int TcHexValue(uint8_t c);
+// Argument i behind the command word; first is the word's own count of
+// numbers (1, or 2 for a word with a comma such as "Z LCD,RECT").
+uint32_t TcArgument(const TcFrame& frame, int first, int i);
+// The command text after its first `commas` commas.
+const char* TcTextAfterCommas(const TcFrame& frame, int commas);
+// The tiles of "Z LCD,TILE" on a display of width x height: tile is called
+// for each; false (and no tile) when the region does not fit the display
+// or the frame's data is less than one tile.
+bool TcTilePlan(const TcFrame& frame, int width, int height, void (*tile)(int x, int y, int w, int h, void* context),
+                void* context);
+// The baud rate of "Z LINKRATE" with this index, 0 for an index beyond the list.
+uint32_t TcLinkRate(uint32_t index);
+
 // Runs one acknowledged command.
 void TcRunCommand(const TcFrame& frame);
 
