@@ -3,14 +3,22 @@
 #ifndef ORO_H
 #define ORO_H
 
+#include "oro_alert.h"
+#include "oro_clock.h"
+#include "oro_codes.h"
 #include "oro_db.h"
 #include "oro_keypad.h"
 #include "oro_lcd.h"
-#include "oro_sys.h"
-#include "oro_types.h"
-/* The radio of the Mobitex builds (a Mobitex application defines ORO_MOBITEX). */
+#include "oro_power.h"
+/* The radio: the DataTAC family, or the Mobitex family when the application
+ * is for the Mobitex network (it defines ORO_MOBITEX). */
 #ifdef ORO_MOBITEX
 #include "oro_radio_mobitex.h"
+#else
+#include "oro_radio.h"
 #endif
+#include "oro_serial.h"
+#include "oro_sys.h"
+#include "oro_types.h"
 
 #endif

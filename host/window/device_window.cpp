@@ -224,7 +224,6 @@ bool Create(void*, bool hidden) {
     // Whatever was posted before the notifier was there.
     Fl::awake(Drain, nullptr);
     if (!hidden) w->show();
-    WindowRadioPanelInit(hidden);
     return true;
 }
 

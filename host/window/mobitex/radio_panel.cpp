@@ -3,30 +3,35 @@
 // simulator's MAN, directory, counters and activity texts. It runs on the
 // window thread and steers the network simulator (hw/netsim_mobitex.h);
 // the simulator's threads tell it what changed through Fl::awake.
+#include "host/window/radio_panel.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hor_Slider.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Window.H>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/window/device_window.h"
+#include "host/window/skin_art.h"
 #include "host/window/window_api.h"
 #include "hw/netsim_mobitex.h"
 
 namespace {
 constexpr int kRssiLowest = -120, kRssiHighest = -50;
-constexpr int kMoveRight = 120, kMoveDown = 100;
+constexpr int kOffsetX = 120, kOffsetY = 100;  // from the device window
 constexpr double kAttachRetrySeconds = 0.1;
 
-// Dialog units of the panel's template as pixels.
-int X(int dlu) { return dlu * 2; }
-int Y(int dlu) { return dlu * 2; }
+// Dialog units of the panel's layout to pixels, as the DataTAC panel's.
+int X(int dlu) { return dlu * 7 / 4; }
+int Y(int dlu) { return dlu * 8 / 5; }
 
 struct Panel {
     Fl_Window* window = nullptr;
@@ -150,14 +155,14 @@ void OnClose(Fl_Widget* w, void*) {
 Fl_Box* Label(int x, int y, int w, int h, const char* text, Fl_Align align = FL_ALIGN_LEFT) {
     auto* b = new Fl_Box(X(x), Y(y), X(w), Y(h), text);
     b->align(align | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    b->labelsize(12);
+    b->labelsize(10);
     return b;
 }
 
 Fl_Round_Button* Radio(int x, int y, int w, int h, const char* text) {
     auto* r = new Fl_Round_Button(X(x), Y(y), X(w), Y(h), text);
     r->type(FL_RADIO_BUTTON);
-    r->labelsize(12);
+    r->labelsize(10);
     return r;
 }
 
@@ -174,7 +179,7 @@ Fl_Group* Frame(int x, int y, int w, int h, const char* title) {
     auto* g = new Fl_Group(X(x), Y(y), X(w), Y(h), title);
     g->box(FL_ENGRAVED_FRAME);
     g->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-    g->labelsize(12);
+    g->labelsize(10);
     return g;
 }
 
@@ -196,7 +201,7 @@ void Create() {
     g_panel.rssi_text = Label(185, 33, 61, 13, "");
     g_panel.rssi = Slider(132, 48, 92, 16, kRssiLowest, kRssiHighest, OnRssi);
     auto* check = new Fl_Button(X(14), Y(57), X(90), Y(17), "Check for MPAKs now");
-    check->labelsize(12);
+    check->labelsize(10);
     check->callback(OnCheck);
     Label(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
     Label(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
@@ -222,14 +227,19 @@ void Create() {
     Fl_Group::current()->end();
 
     auto* help = new Fl_Button(X(200), Y(190), X(50), Y(14), "Help");
-    help->labelsize(12);
+    help->labelsize(10);
     help->callback(OnHelp);
     w->end();
     for (std::string& t : g_panel.texts) t.clear();
     g_panel.window = w;
-    // Moved right and down from where it would open, so that it does not
-    // cover the device.
-    w->position(w->x() + kMoveRight, w->y() + kMoveDown);
+    static std::vector<uint8_t> icon = SkinIcon(32);
+    static Fl_RGB_Image icon_image(icon.data(), 32, 32, 4);
+    w->icon(&icon_image);
+    // Beside the device window, offset from where it would open.
+    if (g_win.window) {
+        Fl_Window* top = g_win.window->top_window();
+        w->position(top->x() + kOffsetX, top->y() + kOffsetY);
+    }
 }
 
 void Show() {
@@ -260,10 +270,12 @@ void Show() {
 }
 }  // namespace
 
-void WindowRadioPanelInit(bool hidden) {
+void SimRadioPanelInit(void*, bool with_window) {
     // Only a simulated radio has a panel.
-    if (MobitexRadioComPort() != -1) return;
+    if (MobitexRadioComPort() != -1 || !with_window) return;
     SimSetRadioPanel(Show);
-    // Shown once the loop runs, so that it opens above the device window.
-    if (MobitexSimPanelEnabled() && !hidden) Fl::add_timeout(0.0, [](void*) { Show(); });
+    // Shown once the window loop runs, over the device window.
+    if (MobitexSimPanelEnabled()) Fl::awake([](void*) { Show(); }, nullptr);
 }
+
+void SimRadioEndOfRun() { MobitexSimEndOfRun(); }

@@ -72,6 +72,9 @@ bool MobitexSimHasPresence(const MobitexSim* sim);
 // The instance the OS uses (created by the radio task's start).
 MobitexSim* MobitexSimDefault();
 void MobitexSimSetDefault(MobitexSim* sim);
+// The end of a run: the default instance gives up its presence file (its
+// threads end with the process).
+void MobitexSimEndOfRun();
 
 // Radio task: hands an MPAK to the transmit thread (copied before it
 // returns). The outcome comes back as event 51 or 56.

@@ -467,24 +467,13 @@ void MobitexSimDestroy(MobitexSim* s) {
 
 bool MobitexSimHasPresence(const MobitexSim* s) { return s && s->presence_fd >= 0; }
 
-namespace {
-// At the end of the process the default instance's presence file goes
-// (its lock goes with the process in any case).
-void RemoveDefaultPresence() {
-    MobitexSim* s = g_default.load();
-    if (s && s->presence_fd >= 0) unlink(MobitexSimFileName(s->config.directory, s->config.man, ".man").c_str());
-}
-}  // namespace
-
 MobitexSim* MobitexSimDefault() { return g_default.load(); }
 
-void MobitexSimSetDefault(MobitexSim* s) {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        atexit(RemoveDefaultPresence);
-    }
-    g_default.store(s);
+void MobitexSimSetDefault(MobitexSim* s) { g_default.store(s); }
+
+void MobitexSimEndOfRun() {
+    MobitexSim* s = g_default.load();
+    if (s && s->presence_fd >= 0) unlink(MobitexSimFileName(s->config.directory, s->config.man, ".man").c_str());
 }
 
 void MobitexSimTransmit(MobitexSim* s, const uint8_t* mpak, size_t length) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "os/radio/mobitex/radio_codes.h"
 #include "os/radio/mobitex/trace_ids.h"
 #include "port/trace.h"

@@ -7,7 +7,7 @@
 #include "hw/radio_com.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "os/radio/mobitex/modem_frames.h"
 #include "os/radio/mobitex/mpak.h"
 #include "os/radio/mobitex/radio_api.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "oro_codes.h"
 #include "oro_model.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
@@ -735,8 +736,8 @@ void MobitexRadioStartup() {
 }
 
 void MobitexUpdateBatteryGate() {
+    // The pager's cell state counts in its battery condition word.
     bool allowed = g_hooks.OsBatteryCondition() == 0 && g_os_phase >= 1;
-    if (kDeviceType != 3 && g_hooks.PagerBatteryState() > 2) allowed = false;
     g_api.battery_gate = allowed ? kGateOpen : kGateClosed;
     OsPostKernelEvent(kRadioLevel, allowed ? kReqMayRun : kReqStop);
 }
@@ -744,7 +745,8 @@ void MobitexUpdateBatteryGate() {
 void MobitexNotifyActivity() { OsPostKernelEvent(kRadioLevel, kReqActivity); }
 
 int MobitexSerialSyncHook(int port, uint32_t reg) {
-    if (reg != MobitexTestSyncPattern) return 0;
+    // The line watch goes on scanning in every case.
+    if (reg != ORO_MOBITEX_SYNC_PATTERN) return 0;
     TRACE2(port, reg);
     if (g_hooks.OsDeviceIsOff() && !g_hooks.OsRequestPowerOn()) return 0;
     TestCommandStart();
@@ -755,4 +757,37 @@ void MobitexClearFreeSlotStates() {
     Critical c;
     for (MpakSlot& s : g_api.slots)
         if (s.head.holders == 0) s.head.state = kSlotNone;
+}
+
+namespace {
+// The instrumentation counters of the statistics dump (raster operations,
+// text draws, allocations, frees and one spare); nothing feeds them here.
+constexpr int kStatisticsCounters = 5;
+struct Statistics {
+    bool started = false;
+    uint32_t counter[kStatisticsCounters] = {};
+};
+Statistics g_statistics;
+}  // namespace
+
+void MobitexStatisticsDump() {
+    Statistics& s = g_statistics;
+    if (!s.started) {
+        s = Statistics{};
+        s.started = true;
+        TRACE0();
+        return;
+    }
+    TRACE1(kStatisticsCounters);
+    for (int i = 0; i < kStatisticsCounters; ++i) {
+        if (!s.counter[i]) continue;
+        TRACE2(s.counter[i], i);
+        s.counter[i] = 0;
+    }
+    TRACE0();
+}
+
+void MobitexDeviceIdentifiers(uint32_t* first, uint32_t* second) {
+    *first = g_api.own_man;
+    *second = MobitexRadio().identity;
 }

@@ -84,7 +84,11 @@ void MobitexNotifyActivity();
 void MobitexDeregisterTask(int task);
 // Serial line watch: the last four bytes of an unowned port; always 0.
 int MobitexSerialSyncHook(int port, uint32_t reg);
-// Debug link's statistics command.
+// Debug link's statistics command ('p'): the first use starts the counters,
+// later ones write and clear those that are not 0.
 void MobitexStatisticsDump();
+// The device information record's two radio identifiers: the own MAN and
+// the radio identity word (words 2 and 3 of the detailed information).
+void MobitexDeviceIdentifiers(uint32_t* first, uint32_t* second);
 // The clearing of the typed word "clst": the state byte of every free slot.
 void MobitexClearFreeSlotStates();

@@ -365,11 +365,18 @@ void MobitexDebugRadioManager() {
     TRACE0();
 }
 
-void MobitexDebugRadioProtocol(const uint8_t* record, size_t length) {
-    if (record && length >= sizeof g_radio.side.test_record && record[0] == 'p') {
-        memcpy(g_radio.side.test_record, record, sizeof g_radio.side.test_record);
-        TRACE_BYTES(g_radio.side.test_record, sizeof g_radio.side.test_record);
+void MobitexDebugRadioProtocol(const char* text, uint32_t number, uint32_t value) {
+    uint8_t* r = g_radio.side.test_record;
+    if (text && text[0] == 'p') {
+        r[0] = 'p';
+        r[1] = uint8_t(number);
+        r[2] = uint8_t(value);
+        size_t n = strnlen(text + 1, sizeof g_radio.side.test_record - 3);
+        memset(r + 3, 0, sizeof g_radio.side.test_record - 3);
+        memcpy(r + 3, text + 1, n);
+        TRACE_BYTES(r, sizeof g_radio.side.test_record);
         return;
     }
-    if (record) TRACE_BYTES(record, length < 16 ? length : 16);
+    if (text) TRACE_TEXT(text);
+    TRACE2(number, value);
 }

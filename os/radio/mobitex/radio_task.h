@@ -123,6 +123,8 @@ void MobitexRadioInfo(KernelMessage* record, uint16_t code, uint8_t* buffer, siz
 void MobitexFatalRadioFailure(uint32_t trace_code);
 uint32_t RadioChannelToHz(uint16_t channel);
 
-// Debug link hooks: the radio-manager command and the radio-protocol command.
+// Debug link hooks: the radio-manager command, and the radio-protocol
+// command (a text beginning with 'p' keeps its two values and the twelve
+// characters behind the 'p' as the test record).
 void MobitexDebugRadioManager();
-void MobitexDebugRadioProtocol(const uint8_t* record, size_t length);
+void MobitexDebugRadioProtocol(const char* text, uint32_t number, uint32_t value);

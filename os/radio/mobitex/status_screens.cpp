@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "oro_lcd.h"
+#include "oro_codes.h"
 #include "oro_model.h"
 #include "oro_radio_mobitex.h"
 #include "oro_sys.h"
@@ -32,8 +33,6 @@ constexpr int kRowFromBattery = 16;  // row 1 is replaced from its 17th characte
 constexpr bool kHandheld = kDeviceType == 3;
 constexpr int kProfileTimeOffset = kHandheld ? 42 : 35;
 constexpr int kRoamShift = kHandheld ? 0 : 28;
-constexpr uint32_t kServiceChordDevice = DEVICE_SERVICE_CHORD;
-constexpr uint32_t kDeviceStatusEvent = 66;
 
 const char* const kSlotLabels[8] = {"", "Rx    ", "TxPend", "TxSend", "Tx    ", "TxFail", "ParmRq", "ParmRp"};
 const char* const kStatusLabels[8] = {"Inactive %d", "TxDisabled %d", "RfOn %d", "RadioOn %d",
@@ -412,7 +411,9 @@ void SendTestMpak(bool long_form) {
     RadioSendMpak(&h, data, long_form ? int(sizeof data) : 1);
 }
 
-const RadioScreenHost kHost = {MobitexScreensTyped, nullptr};
+int SystemMessage(AppMessage* m) { return g_hooks.OsHandleSystemMessage(m); }
+
+const RadioScreenHost kHost = {MobitexScreensTyped, SystemMessage};
 
 int SubScreen(int row) {
     switch (row) {
@@ -443,7 +444,7 @@ void MobitexScreensTyped(uint32_t character) {
         RfProfileResetTimes();
         g_screens.fault_count = 0;
         MobitexClearFreeSlotStates();
-    } else if (RadioTypedEnds(r, "$5?!")) {
+    } else if (r == ORO_ENGINEERING_CODE) {
         g_config_flags |= kFlagEngineering;
         g_hooks.OsSaveConfigFlags();
     } else if (RadioTypedEnds(r, "ndeb")) {
@@ -467,8 +468,7 @@ void MobitexScreensTyped(uint32_t character) {
     } else if (RadioTypedEnds(r, "txen")) {
         ForwardMessage(RadioOptForwardRadio, 503);
     } else if (RadioTypedEnds(r, "b")) {
-        AppMessage m{kServiceChordDevice, kDeviceStatusEvent, 0, {0, 0, 0, 0}};
-        OsPostAppMessage(0, &m);
+        g_hooks.OsStatusScreensRun();
     }
 }
 

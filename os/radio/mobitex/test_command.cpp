@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oro_alert.h"
+#include "oro_codes.h"
 #include "oro_lcd.h"
 #include "oro_model.h"
+#include "oro_power.h"
 #include "oro_radio_mobitex.h"
+#include "oro_serial.h"
 #include "oro_sys.h"
 #include "os/display/lcd_driver.h"
 #include "os/kernel/app_messages.h"
@@ -17,7 +21,7 @@
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_codes.h"
 #include "os/radio/mobitex/trace_ids.h"
-#include "os/storage/config_block.h"
+#include "os/services/setup/setup_requests.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
@@ -32,10 +36,13 @@ constexpr uint16_t kForwardY01 = 508, kForwardY00 = 509;
 constexpr uint32_t kEvDtrChanged = 0x501;
 constexpr uint32_t kEvQuit = 0x103;
 constexpr uint32_t kHolsterIn = 0x701;
-// The readings the test equipment asks for; the simulator has no sensors.
+// The simulator has no thermometer and no charging control of its own.
 constexpr uint32_t kTemperature = 25;
-constexpr uint32_t kBatteryPercent = 100, kBatteryMillivolts = 4000;
-constexpr uint32_t kAlkalineReading = 0;
+constexpr uint32_t kChargingControl = 0;
+constexpr int kAlertTune = 1;
+
+const TestCommandPort kCommPort = {CommOpenPort, CommClosePort, CommReadBuffer, CommSendBuffer, CommSettings};
+const TestCommandPort* g_port = &kCommPort;
 
 struct KeyEvent {
     uint16_t event, key;
@@ -61,7 +68,7 @@ TestCommandState g_tc;
 
 void SendBytes(const char* bytes, size_t n) {
     while (n) {
-        int sent = g_hooks.SerialCommSend(bytes, int(n));
+        int sent = g_port->send(bytes, uint32_t(n));
         if (sent < 0) return;
         bytes += sent;
         n -= size_t(sent);
@@ -200,15 +207,18 @@ void GiveLcdBack() {
 void ZCommand(const TcFrame& f) {
     const bool handheld = kDeviceType == 3;
     if (Starts(f, "Z VIBR")) {
-        uint8_t config[9] = {50, 50, 100, 1, uint8_t(Arg(f, 1, 0)), uint8_t(Arg(f, 1, 1)), 4, 1, 20};
-        g_hooks.OsTestAlert(1, config);
+        // The default configuration, vibrating for a (100 ms units) in mode b.
+        AlertConfiguration config;
+        OroGetAlertConfiguration(&config);
+        config.vibrate_time = uint8_t(Arg(f, 1, 0));
+        config.vibrate_mode = uint8_t(Arg(f, 1, 1));
+        OroTestAlert(kAlertTune, &config);
     } else if (Starts(f, "Z TEMP")) {
         ReplyNumber(f, ",%X", kTemperature);
     } else if (Starts(f, "Z RONO")) {
-        g_hooks.OsRadioOnOff(int(Arg(f, 1, 0)));
+        RadioOnOff(int(Arg(f, 1, 0)));
     } else if (Starts(f, "Z STOR") && handheld) {
-        AppMessage m{DEVICE_SYSTEM, SYS_EV_STORAGE_MODE, 0, {0, 0, 0, 0}};
-        OsPostAppMessage(0, &m);
+        OroRequestStorageMode();
     } else if (Starts(f, "Z RINF")) {
         MobitexDetailedInfo info;
         RadioGetDetailedInfo(&info);
@@ -227,16 +237,16 @@ void ZCommand(const TcFrame& f) {
         memcpy(request.bytes, f.data, size_t(f.data_length));
         RadioSetup(RadioOptParameterRequest, intptr_t(&request));
     } else if (Starts(f, "Z POFF")) {
-        AppMessage m{DEVICE_SYSTEM, SYS_EV_FULL_POWER_OFF, 0, {0, 0, 0, 0}};
-        OsPostAppMessage(0, &m);
+        OroRequestPowerOff();
     } else if (Starts(f, "Z LOAD")) {
         LoadInfo();
     } else if (Starts(f, "Z NDEB")) {
-        g_config_flags = 0;
-        g_hooks.OsSaveConfigFlags();
+        OsPagerSetup(ORO_SETUP_CONFIG_FLAGS, 0);
     } else if (Starts(f, "Z LITH")) {
         char text[kTcMaxCommand + 24];
-        snprintf(text, sizeof text, "%s,%04X,%X", f.command, unsigned(kBatteryMillivolts), unsigned(kBatteryPercent));
+        // The pack's charge current, then its voltage.
+        snprintf(text, sizeof text, "%s,%04X,%X", f.command, unsigned(OsPagerSetup(ORO_SETUP_BATTERY_CHARGE_MA, 0)),
+                 unsigned(OsPagerSetup(ORO_SETUP_BATTERY_MV, 0)));
         Send(text);
     } else if (Starts(f, "Z LED,") && handheld) {
         g_hooks.OsSetLed(int(Arg(f, 1, 0)), int(Arg(f, 1, 1)));
@@ -250,17 +260,17 @@ void ZCommand(const TcFrame& f) {
             Send("E");
             return;
         }
-        g_hooks.SerialCommSettings(baud, kDataBits, kParityEven, kStopBits);
+        g_port->settings(baud, kDataBits, kParityEven, kStopBits);
     } else if (Starts(f, "Z INIT")) {
         TakeLcd();
     } else if (Starts(f, "Z CLOS")) {
         GiveLcdBack();
     } else if (Starts(f, "Z FCHA")) {
-        ReplyNumber(f, ",%X", 0);
+        ReplyNumber(f, ",%X", kChargingControl);
     } else if (Starts(f, "Z HOLS")) {
         ReplyNumber(f, ",%X", OroHolsterStatus() == int(kHolsterIn) ? 1 : 0);
     } else if (Starts(f, "Z ALKA")) {
-        ReplyNumber(f, ",%X", kAlkalineReading);
+        ReplyNumber(f, ",%X", uint32_t(OsPagerSetup(ORO_SETUP_BATTERY_MV, 0)));
     } else if (Starts(f, "Z BUZZ")) {
         g_hooks.OsSpeakerBeep(Arg(f, 1, 0), Arg(f, 1, 1), Arg(f, 1, 2), Arg(f, 1, 3));
     } else {
@@ -341,7 +351,7 @@ bool HandleMessage(const AppMessage& m) {
     TRACE0();
     ForwardToRadio(kReqTestEnd);
     GiveLcdBack();
-    g_hooks.SerialCommClose();
+    g_port->close();
     g_tc.running = false;
     OroTerminateThread();
 }
@@ -349,7 +359,7 @@ bool HandleMessage(const AppMessage& m) {
 uint8_t ReadChar() {
     for (;;) {
         if (g_tc.read_pos < g_tc.read_fill) return g_tc.read_buffer[g_tc.read_pos++];
-        int n = g_hooks.SerialCommRead(g_tc.read_buffer, kReadChunk);
+        int n = g_port->read(g_tc.read_buffer, kReadChunk);
         if (n > 0) {
             g_tc.read_fill = n > kReadChunk ? kReadChunk : n;
             g_tc.read_pos = 0;
@@ -363,7 +373,7 @@ uint8_t ReadChar() {
 
 void TaskBody() {
     g_tc.task = OroGetCurrentTaskID();
-    if (!g_hooks.SerialCommOpen(kBaud, kDataBits, kParityEven, kStopBits, kRing, kRing)) {
+    if (!g_port->open(kBaud, kDataBits, kParityEven, kStopBits, kRing, kRing)) {
         TRACE0();
         g_tc.running = false;
         return;
@@ -426,5 +436,7 @@ void TestCommandStart() {
 }
 
 bool TestCommandRunning() { return g_tc.running; }
+
+void TestCommandSetPort(const TestCommandPort* port) { g_port = port ? port : &kCommPort; }
 
 void TestCommandReset() { g_tc = TestCommandState{}; }

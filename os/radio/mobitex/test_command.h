@@ -72,6 +72,18 @@ uint32_t TcLinkRate(uint32_t index);
 // Runs one acknowledged command.
 void TcRunCommand(const TcFrame& frame);
 
+// The comm port as the task uses it: the Comm family, or a test's stand-in.
+struct TestCommandPort {
+    int (*open)(uint32_t baud, uint32_t data_bits, uint32_t parity, uint32_t stop_bits, uint32_t rx_ring,
+                uint32_t tx_ring);
+    void (*close)();
+    int (*read)(void* buffer, uint32_t count);
+    int (*send)(const void* data, uint32_t count);
+    int (*settings)(uint32_t baud, uint32_t data_bits, uint32_t parity, uint32_t stop_bits);
+};
+// nullptr puts the Comm family back.
+void TestCommandSetPort(const TestCommandPort* port);
+
 // Starts the task unless it runs (the serial sync hook).
 void TestCommandStart();
 bool TestCommandRunning();

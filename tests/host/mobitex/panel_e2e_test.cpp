@@ -27,10 +27,10 @@ struct PanelTest : ::testing::Test {
         setenv("ORO_NETSIM_DELAY_PERCENT", "2", 1);
     }
     void TearDown() override { unsetenv("ORO_NETSIM_DELAY_PERCENT"); }
-    // A click at a point of the panel's template (dialog units).
+    // A click at a point of the panel's layout (dialog units, as the panel scales them).
     void Click(int dlu_x, int dlu_y) {
-        x.Tool("xdotool", {"mousemove", std::to_string(x.window_x + dlu_x * 2), std::to_string(x.window_y + dlu_y * 2),
-                           "click", "1"});
+        x.Tool("xdotool", {"mousemove", std::to_string(x.window_x + dlu_x * 7 / 4),
+                           std::to_string(x.window_y + dlu_y * 8 / 5), "click", "1"});
     }
     bool Logged(const std::string& text) { return x.SimError().find("MpakPeer: " + text) != std::string::npos; }
 };

@@ -14,24 +14,25 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
-    ORO_BUILT(radio, MobitexRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
+    ORO_BUILT(serial, SerialRegisterHooks),
+    ORO_BUILT(allocator, AllocatorRegisterHooks),
+    ORO_BUILT(debug_link, DebugLinkRegisterHooks),
+    ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
 
-    ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
+    ORO_BUILT(radio, MobitexRegisterHooks),
 
-    ORO_NOT_BUILT(serial, SerialNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
 
-    ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
-
-    ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "mobitex_fixture.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "os/radio/mobitex/mpak.h"
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_links.h"

@@ -17,6 +17,7 @@
 
 namespace {
 using Replies = std::vector<std::string>;
+constexpr uint32_t kNotATask = 0x4000;  // a sender whose messages the take-time hooks leave as they are
 
 // The comm port as the task sees it through the serial hooks.
 struct FakePort {
@@ -31,31 +32,35 @@ FakePort g_port;
 std::vector<uint32_t> g_beeps;
 std::vector<int> g_leds;
 
-void InstallPort() {
-    g_port = FakePort{};
-    g_beeps.clear();
-    g_leds.clear();
-    g_hooks.SerialCommOpen = [](uint32_t baud, uint32_t bits, uint32_t parity, uint32_t stop, uint32_t, uint32_t) {
+const TestCommandPort kFakePort = {
+    [](uint32_t baud, uint32_t bits, uint32_t parity, uint32_t stop, uint32_t, uint32_t) {
         g_port.settings = {baud, bits, parity, stop};
         g_port.open = g_port.open_ok;
         return g_port.open_ok ? 1 : 0;
-    };
-    g_hooks.SerialCommClose = [] { g_port.open = false; };
-    g_hooks.SerialCommRead = [](void* buffer, int count) {
+    },
+    [] { g_port.open = false; },
+    [](void* buffer, uint32_t count) {
         if (count > 8) ++g_port.read_calls_larger_than_8;
         int n = int(std::min(size_t(count), g_port.input.size()));
         memcpy(buffer, g_port.input.data(), size_t(n));
         g_port.input.erase(0, size_t(n));
         return n;
-    };
-    g_hooks.SerialCommSend = [](const void* data, int count) {
+    },
+    [](const void* data, uint32_t count) {
         g_port.output.append(static_cast<const char*>(data), size_t(count));
-        return count;
-    };
-    g_hooks.SerialCommSettings = [](uint32_t baud, uint32_t bits, uint32_t parity, uint32_t stop) {
+        return int(count);
+    },
+    [](uint32_t baud, uint32_t bits, uint32_t parity, uint32_t stop) {
         g_port.settings = {baud, bits, parity, stop};
         return 1;
-    };
+    },
+};
+
+void InstallPort() {
+    g_port = FakePort{};
+    g_beeps.clear();
+    g_leds.clear();
+    TestCommandSetPort(&kFakePort);
     g_hooks.OsSpeakerBeep = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { g_beeps = {a, b, c, d}; };
     g_hooks.OsSetLed = [](int led, int state) { g_leds = {led, state}; };
 }
@@ -65,6 +70,10 @@ struct TestCommands : MobitexFixture {
     TcClientReader reader;
 
     TestCommands() { agents = 1; }
+    void TearDown() override {
+        TestCommandSetPort(nullptr);
+        MobitexFixture::TearDown();
+    }
     void Begin() {
         InstallPort();
         Start();
@@ -75,15 +84,14 @@ struct TestCommands : MobitexFixture {
         // The answer to its registration: the first coverage report.
         EXPECT_EQ(Answers(), (Replies{"F F"}));
     }
-    // The peer sends bytes; the port's owner hears of them as a serial notice.
+    // The peer sends bytes; the port's owner hears of them as a serial
+    // event (as the fake port's driver, not through the serial code's own).
     void PeerSend(const std::string& bytes) {
         g_port.input += bytes;
-        AppMessage m{DEVICE_SERIAL, 0x503, 0, {0, 0, 1, 0}};
-        OsPostAppMessageFrom(task, &m, 0);
-        OsPostKernelEvent(5, 0x3001);
+        Post(AppMessage{DEVICE_SERIAL, 0x503, 0, {0, 0, 1, 0}});
     }
     void Post(const AppMessage& m) {
-        OsPostAppMessageFrom(task, &m, 0);
+        OsPostAppMessageFrom(task, &m, kNotATask);
         OsPostKernelEvent(5, 0x3001);
     }
     // What the device answered since the last call.
@@ -153,9 +161,10 @@ TEST_F(TestCommands, DeviceCommands) {
         // The pager has no LED.
         {"Z LED,1,2", kDeviceType == 3 ? Replies{"^*0"} : Replies{"^*0", "E"}},
         {"F A02", {"^*1", "F A02,1E"}},  // RSSI -83: 30
-        {"Z ALKA", {"^*0", "Z ALKA,0"}},
+        {"Z ALKA", {"^*0", "Z ALKA,1004"}},  // the battery's 4100 mV
         {"B 47E", {"^*1"}},
         {"F Z99", {"^*0", "E"}},
+        {"Z LITH", {"^*1", "Z LITH,01F4,1004"}},  // 500 mA of charge, then 4100 mV
     };
     for (const Case& c : cases) EXPECT_EQ(Command(c.command), c.answers) << c.command;
     EXPECT_EQ(g_beeps, (std::vector<uint32_t>{1000, 100, 50, 80}));
@@ -163,7 +172,7 @@ TEST_F(TestCommands, DeviceCommands) {
     EXPECT_EQ(g_leds, kDeviceType == 3 ? (std::vector<int>{1, 2}) : std::vector<int>{});
 
     Replies r = Command("F P");
-    EXPECT_EQ(r, (Replies{"^*1", "F P0004D2", "F F", "F S0,0"})) << "MAN 1234, in coverage";
+    EXPECT_EQ(r, (Replies{"^*0", "F P0004D2", "F F", "F S0,0"})) << "MAN 1234, in coverage";
     r = Command("Z RINF");
     ASSERT_EQ(last_data.size(), sizeof(MobitexDetailedInfo));
     MobitexDetailedInfo info;

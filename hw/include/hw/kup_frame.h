@@ -2,7 +2,7 @@
 // big-endian payload length, the payload, a 16-bit sum and the trailer
 // FB EA D9. The radio side writes 0 in the sum field and no receiver checks
 // it. Shared by the DataTAC link and protocol levels, the Mobitex modem link
-// and the modem service.
+// and the modem service; the network simulator builds its answers with it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ constexpr size_t kKupHeaderBytes = 6;     // magic, type, length
 constexpr size_t kKupOverheadBytes = 11;  // header, sum and trailer
 constexpr size_t kKupMaxPayload = 2050;   // the most a receiver accepts
 constexpr size_t kKupMaxFrame = kKupMaxPayload + kKupOverheadBytes;
-constexpr uint8_t kKupTypeBit = 0x80;     // set in every frame type in use
+constexpr uint8_t kKupTypeBit = 0x80;  // set in every frame type in use
 
 extern "C" {
 // Exchange the bytes of a big-endian 16-bit or 32-bit protocol field.

@@ -1,0 +1,13 @@
+// Trace module ids of the radio subsystem (its range in trace_modules.h).
+#pragma once
+#include "port/trace_modules.h"
+
+enum RadioTraceModule : unsigned {
+    TRACE_MODULE_RADIO_MANAGER = TRACE_RANGE_RADIO + 0,
+    TRACE_MODULE_RADIO_STATE = TRACE_RANGE_RADIO + 1,
+    TRACE_MODULE_RADIO_EXPORTS = TRACE_RANGE_RADIO + 2,
+    TRACE_MODULE_RADIO_PROTOCOL = TRACE_RANGE_RADIO + 3,
+    TRACE_MODULE_RADIO_LINK = TRACE_RANGE_RADIO + 4,
+    TRACE_MODULE_RADIO_STATUS_SCREENS = TRACE_RANGE_RADIO + 5,
+    TRACE_MODULE_RADIO_SCREEN_FRAME = TRACE_RANGE_RADIO + 6,
+};
