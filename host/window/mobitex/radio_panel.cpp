@@ -7,41 +7,33 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Hor_Slider.H>
-#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
-#include <FL/Fl_Window.H>
+#include <FL/Fl_Slider.H>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "host/window/device_window.h"
-#include "host/window/skin_art.h"
+#include "host/window/panel_widgets.h"
 #include "host/window/window_api.h"
 #include "hw/netsim_mobitex.h"
 
 namespace {
 constexpr int kRssiLowest = -120, kRssiHighest = -50;
-constexpr int kOffsetX = 120, kOffsetY = 100;  // from the device window
 constexpr double kAttachRetrySeconds = 0.1;
 
-// Dialog units of the panel's layout to pixels, as the DataTAC panel's.
-int X(int dlu) { return dlu * 7 / 4; }
-int Y(int dlu) { return dlu * 8 / 5; }
 
 struct Panel {
-    Fl_Window* window = nullptr;
+    Fl_Double_Window* window = nullptr;
     Fl_Round_Button* in_coverage = nullptr;
     Fl_Round_Button* out_of_coverage = nullptr;
     Fl_Round_Button* all_succeed = nullptr;
     Fl_Round_Button* random_success = nullptr;
     Fl_Round_Button* prompt = nullptr;
-    Fl_Hor_Slider* rssi = nullptr;
-    Fl_Hor_Slider* percent = nullptr;
+    Fl_Slider* rssi = nullptr;
+    Fl_Slider* percent = nullptr;
     Fl_Box* rssi_text = nullptr;     // 1020
     Fl_Box* percent_text = nullptr;  // 1021
     Fl_Box* received = nullptr;      // 3010
@@ -152,94 +144,49 @@ void OnClose(Fl_Widget* w, void*) {
     g_panel.window = nullptr;
 }
 
-Fl_Box* Label(int x, int y, int w, int h, const char* text, Fl_Align align = FL_ALIGN_LEFT) {
-    auto* b = new Fl_Box(X(x), Y(y), X(w), Y(h), text);
-    b->align(align | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    b->labelsize(10);
-    return b;
-}
-
-Fl_Round_Button* Radio(int x, int y, int w, int h, const char* text) {
-    auto* r = new Fl_Round_Button(X(x), Y(y), X(w), Y(h), text);
-    r->type(FL_RADIO_BUTTON);
-    r->labelsize(10);
-    return r;
-}
-
-Fl_Hor_Slider* Slider(int x, int y, int w, int h, double lowest, double highest, Fl_Callback* callback) {
-    auto* s = new Fl_Hor_Slider(X(x), Y(y), X(w), Y(h));
-    s->bounds(lowest, highest);
-    s->step(1);
-    s->callback(callback);
-    s->when(FL_WHEN_CHANGED);
-    return s;
-}
-
-Fl_Group* Frame(int x, int y, int w, int h, const char* title) {
-    auto* g = new Fl_Group(X(x), Y(y), X(w), Y(h), title);
-    g->box(FL_ENGRAVED_FRAME);
-    g->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-    g->labelsize(10);
-    return g;
-}
-
 void Create() {
     Fl_Group::current(nullptr);
-    auto* w = new Fl_Window(X(255), Y(208), "Mobitex Simulation Control Panel");
+    auto* w = new PanelWindow(PanelX(255), PanelY(208), "Mobitex Simulation Control Panel");
     w->xclass("RadSimM");
     w->callback(OnClose);
-    Label(5, 5, 46, 11, "MAN number:");
-    g_panel.man = Label(52, 5, 55, 11, "");
-    Label(111, 5, 70, 11, "Simulation Directory:");
-    g_panel.directory = Label(181, 5, 72, 11, "");
+    PanelText(5, 5, 46, 11, "MAN number:");
+    g_panel.man = PanelText(52, 5, 55, 11, "");
+    PanelText(111, 5, 70, 11, "Simulation Directory:");
+    g_panel.directory = PanelText(181, 5, 72, 11, "");
 
-    Frame(5, 20, 245, 82, "MPAK Reception");
-    g_panel.out_of_coverage = Radio(17, 33, 79, 13, "Out of coverage");
-    g_panel.in_coverage = Radio(128, 33, 55, 13, "In coverage:");
-    g_panel.out_of_coverage->callback(OnCoverage);
-    g_panel.in_coverage->callback(OnCoverage);
-    g_panel.rssi_text = Label(185, 33, 61, 13, "");
-    g_panel.rssi = Slider(132, 48, 92, 16, kRssiLowest, kRssiHighest, OnRssi);
-    auto* check = new Fl_Button(X(14), Y(57), X(90), Y(17), "Check for MPAKs now");
-    check->labelsize(10);
-    check->callback(OnCheck);
-    Label(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
-    Label(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
-    Label(15, 85, 49, 10, "Active Status:");
-    g_panel.active = Label(65, 85, 55, 10, "Active");
-    Label(116, 85, 68, 10, "Received MPAKs:", FL_ALIGN_RIGHT);
-    g_panel.received = Label(195, 85, 36, 10, "0");
+    PanelFrame(5, 20, 245, 82, "MPAK Reception");
+    g_panel.out_of_coverage = PanelRadio(17, 33, 79, 13, "Out of coverage", OnCoverage);
+    g_panel.in_coverage = PanelRadio(128, 33, 55, 13, "In coverage:", OnCoverage);
+    g_panel.rssi_text = PanelText(185, 33, 61, 13, "");
+    g_panel.rssi = PanelSlider(132, 48, 92, 16, kRssiLowest, kRssiHighest, OnRssi);
+    PanelButton(14, 57, 90, 17, "Check for MPAKs now", OnCheck);
+    PanelText(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
+    PanelText(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
+    PanelText(15, 85, 49, 10, "Active Status:");
+    g_panel.active = PanelText(65, 85, 55, 10, "Active");
+    PanelText(116, 85, 68, 10, "Received MPAKs:", FL_ALIGN_RIGHT);
+    g_panel.received = PanelText(195, 85, 36, 10, "0");
     Fl_Group::current()->end();
 
-    Frame(5, 107, 245, 78, "MPAK Transmission");
-    g_panel.all_succeed = Radio(15, 117, 96, 17, "All transmits succeed");
-    g_panel.random_success = Radio(130, 117, 76, 17, "Random success:");
-    g_panel.percent_text = Label(211, 117, 31, 17, "");
-    g_panel.prompt = Radio(15, 136, 86, 10, "Prompt for Tx success");
-    for (Fl_Round_Button* r : {g_panel.all_succeed, g_panel.random_success, g_panel.prompt}) r->callback(OnMode);
-    g_panel.percent = Slider(131, 136, 97, 16, 0, 100, OnPercent);
-    Label(123, 152, 36, 13, "0%", FL_ALIGN_CENTER);
-    Label(197, 152, 42, 14, "100%", FL_ALIGN_CENTER);
-    Label(17, 169, 55, 8, "Transmit Status:");
-    g_panel.transmit = Label(74, 169, 56, 8, "Transmit Done");
-    Label(127, 169, 51, 8, "Sent MPAKs:", FL_ALIGN_RIGHT);
-    g_panel.sent = Label(189, 169, 42, 8, "0");
+    PanelFrame(5, 107, 245, 78, "MPAK Transmission");
+    g_panel.all_succeed = PanelRadio(15, 117, 96, 17, "All transmits succeed", OnMode);
+    g_panel.random_success = PanelRadio(130, 117, 76, 17, "Random success:", OnMode);
+    g_panel.percent_text = PanelText(211, 117, 31, 17, "");
+    g_panel.prompt = PanelRadio(15, 136, 86, 10, "Prompt for Tx success", OnMode);
+    g_panel.percent = PanelSlider(131, 136, 97, 16, 0, 100, OnPercent);
+    PanelText(123, 152, 36, 13, "0%", FL_ALIGN_CENTER);
+    PanelText(197, 152, 42, 14, "100%", FL_ALIGN_CENTER);
+    PanelText(17, 169, 55, 8, "Transmit Status:");
+    g_panel.transmit = PanelText(74, 169, 56, 8, "Transmit Done");
+    PanelText(127, 169, 51, 8, "Sent MPAKs:", FL_ALIGN_RIGHT);
+    g_panel.sent = PanelText(189, 169, 42, 8, "0");
     Fl_Group::current()->end();
 
-    auto* help = new Fl_Button(X(200), Y(190), X(50), Y(14), "Help");
-    help->labelsize(10);
-    help->callback(OnHelp);
+    PanelButton(200, 190, 50, 14, "Help", OnHelp);
     w->end();
     for (std::string& t : g_panel.texts) t.clear();
     g_panel.window = w;
-    static std::vector<uint8_t> icon = SkinIcon(32);
-    static Fl_RGB_Image icon_image(icon.data(), 32, 32, 4);
-    w->icon(&icon_image);
-    // Beside the device window, offset from where it would open.
-    if (g_win.window) {
-        Fl_Window* top = g_win.window->top_window();
-        w->position(top->x() + kOffsetX, top->y() + kOffsetY);
-    }
+    PanelFinish(w);
 }
 
 void Show() {

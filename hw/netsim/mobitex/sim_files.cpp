@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hw/netsim/place_file.h"
 #include "hw/netsim_mobitex.h"
 
 namespace {
@@ -26,20 +27,6 @@ std::string Base(const std::string& directory, uint32_t man) {
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Renames without replacing a file that is there: 1 done, 0 the target
-// exists, -1 another failure.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
-    if (errno == EEXIST) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without the flag: a new link fails when the target exists.
-    if (link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
-        return 1;
-    }
-    return errno == EEXIST ? 0 : -1;
 }
 
 // The first file of the folder named "<man>.<letter>?", its last character,
@@ -100,7 +87,7 @@ int MobitexSimWriteSlot(const std::string& directory, uint32_t man, bool mailbox
     for (int i = 0; i < kSimInboxSlots; ++i) {
         *counter = (*counter + 1) % kSimInboxSlots;
         char suffix[4] = {kind[0], kind[1], char('0' + *counter), 0};
-        int r = RenameNoReplace(tmp, base + suffix);
+        int r = PlaceFile(tmp, base + suffix);
         if (r == 1) return 1;
         if (r < 0) {
             unlink(tmp.c_str());

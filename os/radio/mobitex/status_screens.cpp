@@ -235,14 +235,23 @@ int ChangeNetworkScreen() {
 
 int SlotAtRow(int row) { return (MobitexLastTakenSlot() + 1 + row) % kMpakSlotCount; }
 
-void PaintSlotRow(int row, int screen_row, void*) {
+// A slot's row of either view begins with its state label and, for an MPAK
+// received or sent, its traffic state and flags; null for a free slot.
+const MpakSlot* SlotRowStart(int row, int screen_row) {
     const MpakSlot* s = MobitexSlot(SlotAtRow(row));
-    if (s->head.holders == 0 || s->head.state == 0 || s->head.state > 7) return;
+    if (s->head.holders == 0 || s->head.state == 0 || s->head.state > 7) return nullptr;
     const int state = s->head.state;
-    const uint8_t* m = s->mpak;
     RadioScreenText(screen_row, 0, kSlotLabels[state]);
     if ((state == kSlotReceived || state == kSlotSent) && s->length >= 8)
-        RadioScreenTextf(screen_row, 15, "%d/%d", m[6] >> 5, m[6] & 0x0F);
+        RadioScreenTextf(screen_row, 15, "%d/%d", s->mpak[6] >> 5, s->mpak[6] & 0x0F);
+    return s;
+}
+
+void PaintSlotRow(int row, int screen_row, void*) {
+    const MpakSlot* s = SlotRowStart(row, screen_row);
+    if (!s) return;
+    const int state = s->head.state;
+    const uint8_t* m = s->mpak;
     if (state != kSlotReceived) RadioScreenRightf(screen_row, 42, "%d", s->head.owner);
     if (state == kSlotParamRequest || state == kSlotParamReply) {
         if (s->length >= 1) RadioScreenTextf(screen_row, 90, "0x%02X", m[0]);
@@ -263,13 +272,10 @@ void TimeOfDay(uint32_t ticks, int* hour, int* minute) {
 }
 
 void PaintSlotTimeRow(int row, int screen_row, void*) {
-    const MpakSlot* s = MobitexSlot(SlotAtRow(row));
-    if (s->head.holders == 0 || s->head.state == 0 || s->head.state > 7) return;
+    const MpakSlot* s = SlotRowStart(row, screen_row);
+    if (!s) return;
     const int state = s->head.state;
     const uint8_t* m = s->mpak;
-    RadioScreenText(screen_row, 0, kSlotLabels[state]);
-    if ((state == kSlotReceived || state == kSlotSent) && s->length >= 8)
-        RadioScreenTextf(screen_row, 15, "%d/%d", m[6] >> 5, m[6] & 0x0F);
     MpakHeader h;
     if (state == kSlotReceived && MpakClass(m) == 0 && MpakDecode(m, s->length, &h, nullptr) >= 0)
         RadioScreenTextf(screen_row, 40, "%2d:%02d", h.hour, h.minute);

@@ -10,15 +10,6 @@
 #include "tests/host/window/x_session.h"
 
 namespace {
-bool Eventually(const std::function<bool()>& done, int timeout_ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 struct PanelTest : ::testing::Test {
     XSession x;
     TempDir net;

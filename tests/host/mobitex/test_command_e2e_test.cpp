@@ -27,15 +27,6 @@ const Rgb kInk{10, 10, 10};
 const Rgb kPaper{210, 210, 210};
 const uint8_t kSync[4] = {0x3E, 0xBB, 0xC9, 0x6F};
 
-bool Eventually(const std::function<bool()>& done, int timeout_ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 struct TestEquipment : ::testing::Test {
     TempDir com;
     ChildProcess socat;

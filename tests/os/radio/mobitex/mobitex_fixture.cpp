@@ -1,5 +1,7 @@
 #include "mobitex_fixture.h"
 
+#include "tests/os/radio/agent_tasks.h"
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -32,11 +34,6 @@ std::vector<std::pair<int, std::string>> MobitexFixture::notices;
 std::vector<MobitexFixture::Received> MobitexFixture::received;
 
 namespace {
-constexpr uint32_t kCommandDevice = 0x4000;
-constexpr uint16_t kWakeLevel5 = 0x3001;  // traced and dropped by the dispatcher
-
-std::function<void()> g_action[kTaskSlots];
-bool g_hold[kTaskSlots];
 bool g_register = true;
 
 std::mutex g_events_mutex;
@@ -47,40 +44,25 @@ void RecordFatal(const FatalErrorRecord& e) {
     MobitexFixture::fatal_texts.push_back(e.text ? e.text : "");
 }
 
-void Agent() {
-    int me = OroGetCurrentTaskID();
+void Register() {
     if (g_register) RadioRegister();
-    for (;;) {
-        AppMessage m;
-        if (g_hold[me]) {
-            AppMessage filter{kCommandDevice, 0, 0, {}};
-            OroWaitForSpecificMessage(&m, &filter, 1);
-        } else {
-            OroGetMessageRaw(&m);
-        }
-        if (m.device == kCommandDevice) {
-            if (m.event == 1) {
-                auto action = std::move(g_action[me]);
-                g_action[me] = nullptr;
-                if (action) action();
-            } else {
-                g_hold[me] = m.event == 2;
-            }
-            continue;
-        }
-        if (m.device != DEVICE_RADIO) continue;
-        std::string line = std::to_string(me) + ":" + Hex(m.event) + " " + std::to_string(int32_t(m.sub));
-        if (m.event == MPAK_EV_RECEIVED) {
-            line += " t" + std::to_string(int32_t(m.data[2])) + " h" + std::to_string(int32_t(m.data[3]));
-            MobitexFixture::Received r{me, 0, {}, {}};
-            char data[MPAK_SLOT_BYTES];
-            r.result = RadioGetMpak(int(m.sub), &r.header, data);
-            if (r.result > 0) r.data.assign(data, size_t(r.result));
-            MobitexFixture::received.push_back(r);
-        }
-        if (m.event == MPAK_EV_FAILED) line += " r" + std::to_string(int32_t(m.data[2]));
-        MobitexFixture::Log(line);
+}
+
+// What an agent takes from the radio goes into the log; a received MPAK is
+// read at once, as an application reads it.
+void OnMessage(int me, const AppMessage& m) {
+    if (m.device != DEVICE_RADIO) return;
+    std::string line = std::to_string(me) + ":" + Hex(m.event) + " " + std::to_string(int32_t(m.sub));
+    if (m.event == MPAK_EV_RECEIVED) {
+        line += " t" + std::to_string(int32_t(m.data[2])) + " h" + std::to_string(int32_t(m.data[3]));
+        MobitexFixture::Received r{me, 0, {}, {}};
+        char data[MPAK_SLOT_BYTES];
+        r.result = RadioGetMpak(int(m.sub), &r.header, data);
+        if (r.result > 0) r.data.assign(data, size_t(r.result));
+        MobitexFixture::received.push_back(r);
     }
+    if (m.event == MPAK_EV_FAILED) line += " r" + std::to_string(int32_t(m.data[2]));
+    MobitexFixture::Log(line);
 }
 
 void RecordingRadio() {
@@ -120,13 +102,6 @@ void RefreshLevel() {
     }
 }
 
-void WakeLevel5() { OsPostKernelEvent(5, kWakeLevel5); }
-
-void PostCommand(int task, uint32_t event) {
-    AppMessage m{kCommandDevice, event, 0, {}};
-    OsPostAppMessageFrom(task, &m, 0);
-    WakeLevel5();
-}
 
 void Startup() { MobitexRadioStartup(); }
 }  // namespace
@@ -148,8 +123,7 @@ void MobitexFixture::SetUp() {
         std::lock_guard<std::mutex> g(g_events_mutex);
         g_events.clear();
     }
-    for (auto& a : g_action) a = nullptr;
-    for (bool& h : g_hold) h = false;
+    AgentsReset(Register, OnMessage);
     OsSetFatalHook(RecordFatal);
     TestKernelSetUp();
     MobitexApiReset();
@@ -213,17 +187,14 @@ void MobitexFixture::Start(bool register_agents) {
             break;
         }
     }
-    std::vector<void (*)()> entries(size_t(agents), Agent);
+    std::vector<void (*)()> entries(size_t(agents), AgentTask);
     ASSERT_TRUE(TestKernelRunTasks(entries, Startup));
-    WakeLevel5();
+    AgentsWakeLevel5();
 }
 
-void MobitexFixture::Do(int task, std::function<void()> action) {
-    g_action[task] = std::move(action);
-    PostCommand(task, 1);
-}
+void MobitexFixture::Do(int task, std::function<void()> action) { AgentDo(task, std::move(action)); }
 
-void MobitexFixture::Hold(int task, bool hold) { PostCommand(task, hold ? 2 : 3); }
+void MobitexFixture::Hold(int task, bool hold) { AgentHold(task, hold); }
 
 void MobitexFixture::Report(uint16_t code, int slot, uintptr_t w0, uintptr_t w2, uintptr_t w3) {
     KernelMessage k{};
