@@ -3,8 +3,11 @@
  * signal and status of the radio, the skip number, networks, and the
  * RadioSetup operations (selectors in oro_codes.h). Radio events reach a
  * registered task as application messages of device 6 (DEVICE_RADIO).
- * A Mobitex application defines ORO_MOBITEX before it includes oro.h, or
- * includes this header itself. */
+ * oro.h declares the Mobitex-only calls always; a Mobitex application
+ * defines ORO_MOBITEX before it includes oro.h to get the Mobitex forms of
+ * the calls both networks have (RadioChangeNetworks, RadioGetDetailedInfo,
+ * RadioGetAvailableNetworks, RadioStopReception) in place of the DataTAC
+ * ones. */
 #ifndef ORO_RADIO_MOBITEX_H
 #define ORO_RADIO_MOBITEX_H
 
@@ -152,24 +155,30 @@ enum {
     MPAK_RESULT_NETWORK_128 = 266
 };
 
-int RadioRegister(void);
-int RadioDeregister(void);
+/* The calls only the Mobitex builds have. */
 int RadioSendMpak(MpakHeader* header, const void* data, int length);
 int RadioGetMpak(int tag, MpakHeader* header, void* data);
 int RadioCancelSendMpak(int tag);
 int RadioRequestSkipnum(uint8_t* out4, int skip);
+int RadioChangeNetworksMobitex(uint32_t network_id, const char* name);
+
+/* The calls both networks have, with the Mobitex forms of those whose
+ * arguments differ from the DataTAC builds' (oro_radio.h). */
+#ifdef ORO_MOBITEX
+int RadioRegister(void);
+int RadioDeregister(void);
 int RadioStopReception(int tag);
 void RadioResumeReception(void);
 int RadioGetSignalLevel(void);
 void RadioGetDetailedInfo(MobitexDetailedInfo* info);
 int RadioGetAvailableNetworks(MobitexNetworks* networks);
 int RadioChangeNetworks(uint32_t network_id, const char* name);
-int RadioChangeNetworksMobitex(uint32_t network_id, const char* name);
 void RadioAccelerateRetries(void);
 intptr_t RadioSetup(uint32_t selector, intptr_t value);
 /* 0 off, 1 or 2 on, 3 asks; returns the state before: 0 off, 1 on, 2 on
  * while the battery is too low for the radio. */
 int RadioOnOff(int mode);
+#endif
 
 #ifdef __cplusplus
 }

@@ -24,17 +24,20 @@ void Record(const FatalErrorRecord& e) {
 // inaccessible page: ids past it must not be read.
 struct Language {
     static constexpr int kTexts = 40;
+    static constexpr size_t kPages = 256;  // 1 MB: ids up to about 130,000
     uint8_t* pages = nullptr;
     const char** texts = nullptr;
     LanguageRecord record{};
     const LanguageRecord* records[1] = {&record};
     LanguageTable table{0, 1, records};
     Language() {
-        // Pages 0 and 2 readable, 1 and 3 not.
-        void* p = mmap(nullptr, 4 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Pages 0 and 2 readable, the rest not; the area reaches far enough
+        // that even the largest id of the tests lands inside it, so what such
+        // an id reads does not depend on what else the process has mapped.
+        void* p = mmap(nullptr, kPages * 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         pages = static_cast<uint8_t*>(p);
-        mprotect(pages + 4096, 4096, PROT_NONE);
-        mprotect(pages + 3 * 4096, 4096, PROT_NONE);
+        mprotect(pages, 4096, PROT_READ | PROT_WRITE);
+        mprotect(pages + 2 * 4096, 4096, PROT_READ | PROT_WRITE);
         texts = reinterpret_cast<const char**>(pages + 4096 - kTexts * sizeof(char*));
         for (int i = 0; i < kTexts; ++i) texts[i] = nullptr;
         texts[36] = "Rueckstellen";
@@ -46,7 +49,7 @@ struct Language {
         texts[39] = "Build:";
         record.texts = texts;
     }
-    ~Language() { munmap(pages, 4 * 4096); }
+    ~Language() { munmap(pages, kPages * 4096); }
 };
 
 struct FatalTexts : ::testing::Test {
