@@ -66,6 +66,7 @@ struct MobitexProcesses : ::testing::Test {
 
 TEST_F(MobitexProcesses, TwoSimulatorsMessageEachOtherBothWays) {
     ChildProcess& b = Start(1002, {"MPAK_ECHO=1"});
+    ASSERT_TRUE(Present(1002)) << ReadFile(b.stderr_path);
     ChildProcess& a = Start(1001, {"MPAK_PEER=1002", "MPAK_COUNT=2"});
     EXPECT_TRUE(Says(b, "rx 1001 t0 m0")) << ReadFile(b.stderr_path);
     EXPECT_TRUE(Says(b, "rx 1001 t0 m1"));
@@ -76,10 +77,11 @@ TEST_F(MobitexProcesses, TwoSimulatorsMessageEachOtherBothWays) {
 }
 
 TEST_F(MobitexProcesses, ThreeSimulatorsInOneDirectory) {
-    // Each sends once all three are up (a second after its start).
-    ChildProcess& a = Start(2001, {"MPAK_PEER=2002", "MPAK_START=100"});
-    ChildProcess& b = Start(2002, {"MPAK_PEER=2003", "MPAK_START=100"}, 2, "PagerMobitex");
-    ChildProcess& c = Start(2003, {"MPAK_PEER=2001", "MPAK_START=100"});
+    // Each sends a second after its start, and again half a second after
+    // the network returns it while its addressee is not up yet.
+    ChildProcess& a = Start(2001, {"MPAK_PEER=2002", "MPAK_START=100", "MPAK_RESEND=50"});
+    ChildProcess& b = Start(2002, {"MPAK_PEER=2003", "MPAK_START=100", "MPAK_RESEND=50"}, 2, "PagerMobitex");
+    ChildProcess& c = Start(2003, {"MPAK_PEER=2001", "MPAK_START=100", "MPAK_RESEND=50"});
     EXPECT_TRUE(Says(a, "rx 2003 t0 m0")) << ReadFile(a.stderr_path);
     EXPECT_TRUE(Says(b, "rx 2001 t0 m0")) << ReadFile(b.stderr_path);
     EXPECT_TRUE(Says(c, "rx 2002 t0 m0")) << ReadFile(c.stderr_path);

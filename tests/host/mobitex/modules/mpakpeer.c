@@ -4,6 +4,8 @@
  *   MPAK_START=<ticks>  waits that long before the first
  *   MPAK_POSACK=1       asks for a positive acknowledgement
  *   MPAK_ECHO=1         answers every MPAK it receives with "re:" + its text
+ *   MPAK_RESEND=<ticks> sends an MPAK the network returned (its addressee
+ *                       was absent) again that long after
  * and writes what happens to the debugger output:
  *   "tx <tag>", "sent <tag>", "fail <tag> <result>",
  *   "rx <sender> t<traffic> <text>", "sig <dBm>". */
@@ -13,7 +15,12 @@
 
 #include "oro.h"
 
-enum { kSendTimer = 1, kRetryTicks = 2 };
+enum { kSendTimer = 1, kResendTimer = 2, kRetryTicks = 2, kPending = 4 };
+
+/* Returned MPAKs waiting to be sent again: addressee and text. */
+static unsigned g_pending_to[kPending];
+static char g_pending_text[kPending][28];
+static int g_pending;
 
 static int Number(const char* name, int fallback) {
     const char* v = getenv(name);
@@ -33,7 +40,7 @@ static int Send(unsigned addressee, const char* text, int posack) {
     return 1;
 }
 
-static void Received(int tag, int echo) {
+static void Received(int tag, int echo, int resend) {
     MpakHeader h;
     char text[MPAK_MAX_DATA + 1];
     int n = RadioGetMpak(tag, &h, text);
@@ -49,12 +56,22 @@ static void Received(int tag, int echo) {
         OroSprintf(answer, sizeof answer, "re:%s", text);
         Send(h.sender, answer, 0);
     }
+    if (resend && h.traffic_state == MPAK_TRAFFIC_RETURNED && g_pending < kPending) {
+        g_pending_to[g_pending] = h.addressee;
+        strcpy(g_pending_text[g_pending], text);
+        if (g_pending++ == 0) OroSetTimer(kResendTimer, resend, 0);
+    }
+}
+
+static void SendPending(int posack, int resend) {
+    while (g_pending > 0 && Send(g_pending_to[g_pending - 1], g_pending_text[g_pending - 1], posack)) --g_pending;
+    if (g_pending > 0) OroSetTimer(kResendTimer, resend, 0);
 }
 
 static void PeerMain(void) {
     RadioRegister();
     int peer = Number("MPAK_PEER", 0), count = Number("MPAK_COUNT", 1), echo = Number("MPAK_ECHO", 0);
-    int posack = Number("MPAK_POSACK", 0), sent = 0;
+    int posack = Number("MPAK_POSACK", 0), resend = Number("MPAK_RESEND", 0), sent = 0;
     if (peer) OroSetTimer(kSendTimer, Number("MPAK_START", kRetryTicks), 0);
     for (;;) {
         AppMessage m;
@@ -70,9 +87,13 @@ static void PeerMain(void) {
             if (sent < count) OroSetTimer(kSendTimer, kRetryTicks, 0);
             continue;
         }
+        if (m.device == DEVICE_TIMER && m.event == kResendTimer) {
+            SendPending(posack, resend);
+            continue;
+        }
         if (m.device != DEVICE_RADIO) continue;
         switch (m.event) {
-            case MPAK_EV_RECEIVED: Received((int)m.sub, echo); break;
+            case MPAK_EV_RECEIVED: Received((int)m.sub, echo, resend); break;
             case MPAK_EV_SENT: OroDebugPrintf("sent %d", (int)m.sub); break;
             case MPAK_EV_FAILED: OroDebugPrintf("fail %d %d", (int)m.sub, (int)m.data[2]); break;
             case MOBITEX_EV_SIGNAL: OroDebugPrintf("sig %d", (int)m.sub); break;

@@ -1,6 +1,9 @@
 // The radio task on the network simulator: the checks before the air, MPAKs
 // to oneself and to an absent MAN, coverage, networks and the radio's off.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "mobitex_fixture.h"
 #include "os/radio/mobitex/mpak.h"
@@ -79,8 +82,9 @@ TEST_F(SimTask, AnMpakToOneselfComesBackStampedAndOneToAnAbsentManIsReturned) {
     int tag = -1;
     Do(1, [&] { tag = RadioSendMpak(&h, "ping", 4); });
     EXPECT_EQ(h.sender, 1234u) << "the sender is written back";
-    ASSERT_TRUE(PumpUntil([] { return HasLineStarting("1:601 "); }));
-    EXPECT_TRUE(Logged("1:602 " + std::to_string(tag)));
+    // The network hands the MPAK back as the air time ends, before the
+    // transmission's end is told: 601 and 602 come in either order.
+    ASSERT_TRUE(PumpUntil([&] { return HasLineStarting("1:601 ") && Logged("1:602 " + std::to_string(tag)); }));
     ASSERT_EQ(received.size(), 1u);
     const MpakHeader& got = received[0].header;
     EXPECT_EQ(received[0].data, "ping");
@@ -92,15 +96,18 @@ TEST_F(SimTask, AnMpakToOneselfComesBackStampedAndOneToAnAbsentManIsReturned) {
     log.clear();
     h.addressee = 4321;
     Do(1, [&] { tag = RadioSendMpak(&h, "gone", 4); });
-    ASSERT_TRUE(PumpUntil([] { return HasLineStarting("1:601 "); }));
-    EXPECT_TRUE(Logged("1:602 " + std::to_string(tag))) << "the sender still gets 0x602";
+    ASSERT_TRUE(PumpUntil([&] { return HasLineStarting("1:601 ") && Logged("1:602 " + std::to_string(tag)); }))
+        << "the sender still gets 0x602";
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].header.traffic_state, uint32_t(MPAK_TRAFFIC_RETURNED));
     EXPECT_EQ(received[1].header.addressee, 4321u);
     EXPECT_EQ(received[1].data, "gone");
     char events[kProfileRingBytes + 1];
     RfProfileLastEvents(events, 8);
-    EXPECT_STREQ(events, "TmRmTmRm") << "two sent, two received";
+    std::vector<std::string> last;
+    for (int i = 0; i < 8; i += 2) last.emplace_back(events + i, 2);
+    EXPECT_EQ(std::count(last.begin(), last.end(), "Tm"), 2) << events << ": two sent";
+    EXPECT_EQ(std::count(last.begin(), last.end(), "Rm"), 2) << events << ": two received";
 }
 
 TEST_F(SimTask, CoverageNetworksAndTheRadioTurningOff) {
