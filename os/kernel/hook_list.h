@@ -53,11 +53,17 @@ ORO_HOOK(alerts, void, OsAlertNotify, (int tune, int cap))
 ORO_HOOK(alerts, void, OsSpeakerBeep,
          (uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent, uint32_t volume_percent))
 ORO_HOOK(alerts, int, OsAlertIndicatorState, ())
+// The radio-activity indicator around a received SDU (the protocol level).
+ORO_HOOK(alerts, void, OsBeginRadioActivity, (uint32_t ticks))
+ORO_HOOK(alerts, void, OsEndRadioActivity, ())
+ORO_HOOK(alerts, void, OsHoldRadioIndicator, (uint32_t ticks))
 
 // clock
 ORO_HOOK(clock, void, OsClockInit, ())
 ORO_HOOK(clock, void, OsClockMinuteTick, ())
 ORO_HOOK(clock, int, OsClockOnMessageTaken, (int task, AppMessage* message))
+// Ticks since 00:00 today (the radio status screens' times of day).
+ORO_HOOK(clock, uint32_t, OsTicksSinceMidnight, ())
 
 // power: battery, power on and off, and task 0's message loop (power and
 // service requests)
@@ -70,6 +76,17 @@ ORO_HOOK(power, int, OsPowerOffRunning, ())
 ORO_HOOK(power, int, OsPowerStatusBoxShown, ())
 ORO_HOOK(power, int, OsRequestPowerOn, ())
 ORO_HOOK(power, void, OsRequestFullPowerOff, ())
+// What the radio asks of the power logic: the battery condition word (0
+// when the battery allows the radio), the pager's battery state, the
+// radio's on/off switch (RadioOnOff, which keeps the choice across
+// power-off), and task 0's handler of the messages a status screen does
+// not use (1 when it took one).
+ORO_HOOK(power, uint32_t, OsBatteryCondition, ())
+ORO_HOOK(power, int, PagerBatteryState, ())
+ORO_HOOK(power, int, OsRadioOnOff, (int mode))
+ORO_HOOK(power, int, OsHandleSystemMessage, (AppMessage* message))
+// The device status screens (typed "b" on the radio status screens).
+ORO_HOOK(power, void, OsStatusScreensRun, ())
 
 // serial
 ORO_HOOK(serial, void, SerialInitPorts, ())
@@ -87,6 +104,22 @@ ORO_HOOK(radio, void, NetUpdateBatteryGate, ())
 ORO_HOOK(radio, int, NetOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(radio, void, RadioDeregisterTask, (int task))
 ORO_HOOK(radio, void, RadioNotifyActivity, ())
+// The power logic's radio: task 0 registers for radio events; the radio
+// on (1, 2), off (0) or asked (3), its previous state returned (0 off, 1
+// on, 2 on while the battery is too low for it); the power-off sequence
+// starts; the device is off; the radio's start at boot; the identifiers of
+// DeviceInfo; the radio status screens of the service chord R.
+ORO_HOOK(radio, void, RadioRegisterTask0, ())
+ORO_HOOK(radio, int, RadioSetPowerMode, (int mode))
+ORO_HOOK(radio, void, RadioNotifyPowerOffStart, ())
+ORO_HOOK(radio, void, RadioNotifyDeviceOff, (uint32_t value))
+ORO_HOOK(radio, void, RadioStartup, ())
+ORO_HOOK(radio, void, RadioDeviceIdentifiers, (uint32_t* first, uint32_t* second))
+ORO_HOOK(radio, void, RadioRunStatusScreens, ())
+
+// modem: the modem service's task entry, which RadioStartModemService
+// starts (none in a build without it)
+ORO_HOOK(modem, OsTaskEntry, ModemServiceTaskEntry, ())
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())

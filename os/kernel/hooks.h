@@ -19,6 +19,9 @@
 
 #include "oro_types.h"
 
+// A task's entry function (the type of a hook that hands one out).
+using OsTaskEntry = void (*)();
+
 struct OsHooks {
 #define ORO_HOOK(owner, ret, name, params) ret(*name) params;
 #include "os/kernel/hook_list.h"
@@ -65,6 +68,7 @@ void DisplayRegisterHooks(OsHooks& hooks);
 void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
+void DatatacRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
@@ -73,6 +77,7 @@ void ClockNotBuilt(OsHooks& hooks);
 void PowerNotBuilt(OsHooks& hooks);
 void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
+void ModemNotBuilt(OsHooks& hooks);
 void TaskSwitcherNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);
 void CrashDumpNotBuilt(OsHooks& hooks);

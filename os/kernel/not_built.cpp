@@ -35,21 +35,32 @@ void AlertsNotBuilt(OsHooks& h) {
         TRACE4(frequency_hz, duration_ms, duty_percent, volume_percent);
     };
     h.OsAlertIndicatorState = No;
+    h.OsBeginRadioActivity = [](uint32_t) {};
+    h.OsEndRadioActivity = Nothing;
+    h.OsHoldRadioIndicator = [](uint32_t) {};
 }
 
 void ClockNotBuilt(OsHooks& h) {
     h.OsClockInit = Nothing;
     h.OsClockMinuteTick = Nothing;
     h.OsClockOnMessageTaken = LeaveToTask;
+    // A day's ticks since boot stand in for the time of day.
+    h.OsTicksSinceMidnight = [] { return OroGetTicks() % 8640000u; };
 }
 
 void PowerNotBuilt(OsHooks& h) {
-    h.OsPowerStartupHook = Nothing;
+    // The radio starts, and is switched on as a device's radio-on choice
+    // says from the start.
+    h.OsPowerStartupHook = [] {
+        g_hooks.RadioStartup();
+        g_hooks.RadioSetPowerMode(1);
+    };
     h.OsHandleBatteryEvent = NothingWith;
     h.OsDeviceIsOff = No;
     h.SimBatteryUpdate = Nothing;
-    // Task 0 only takes its messages.
+    // Task 0 registers for the radio and only takes its messages.
     h.OsSystemTaskLoop = [] {
+        g_hooks.RadioRegisterTask0();
         for (;;) {
             AppMessage m;
             OroGetMessageRaw(&m);
@@ -62,6 +73,11 @@ void PowerNotBuilt(OsHooks& h) {
         return 0;
     };
     h.OsRequestFullPowerOff = [] { TRACE0(); };
+    h.OsBatteryCondition = [] { return 0u; };
+    h.PagerBatteryState = No;
+    h.OsRadioOnOff = [](int mode) { return g_hooks.RadioSetPowerMode(mode); };
+    h.OsHandleSystemMessage = [](AppMessage*) { return 0; };
+    h.OsStatusScreensRun = Nothing;
 }
 
 void SerialNotBuilt(OsHooks& h) {
@@ -80,6 +96,18 @@ void RadioNotBuilt(OsHooks& h) {
     h.NetOnMessageTaken = LeaveToTask;
     h.RadioDeregisterTask = NothingFor;
     h.RadioNotifyActivity = [] { TRACE0(); };
+    h.RadioRegisterTask0 = Nothing;
+    h.RadioSetPowerMode = [](int) { return 0; };
+    h.RadioNotifyPowerOffStart = Nothing;
+    h.RadioNotifyDeviceOff = [](uint32_t) {};
+    h.RadioStartup = Nothing;
+    h.RadioDeviceIdentifiers = [](uint32_t* first, uint32_t* second) { *first = *second = 0; };
+    h.RadioRunStatusScreens = Nothing;
+}
+
+// Without the modem service nothing starts it.
+void ModemNotBuilt(OsHooks& h) {
+    h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
 }
 
 void TaskSwitcherNotBuilt(OsHooks& h) {

@@ -1,6 +1,6 @@
 // Trace module ids of the radio subsystem (its range in trace_modules.h).
 #pragma once
-#include "os/kernel/trace_modules.h"
+#include "port/trace_modules.h"
 
 enum RadioTraceModule : unsigned {
     TRACE_MODULE_RADIO_MANAGER = TRACE_RANGE_RADIO + 0,

@@ -2,10 +2,11 @@
 // network simulator, level 2 receive-and-trace, level 3 the protocol.
 #include "os/kernel/boot.h"
 #include "os/kernel/level_stubs.h"
+#include "os/radio/datatac/link_level.h"
 
-void OsLevel1Entry() { OsReceiveAndTraceLevel(); }
+void OsLevel1Entry() { RadioLinkLevelMain(); }
 void OsLevel2Entry() { OsReceiveAndTraceLevel(); }
-void OsLevel3Entry() { OsReceiveAndTraceLevel(); }
+void OsLevel3Entry() { RadioProtocolLevelMain(); }
 
 // Order of the stacks in the reserved stack area of the DataTAC builds,
 // from the area's upper end downwards.

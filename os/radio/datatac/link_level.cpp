@@ -10,7 +10,7 @@
 #include "hw/radio_slots.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/kup_frame.h"

@@ -8,8 +8,8 @@
 #include "hw/radio_slots.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
-#include "os/kernel/trace.h"
-#include "os/radio/datatac/radio_hooks.h"
+#include "port/trace.h"
+#include "os/kernel/hooks.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/kup_frame.h"
 #include "os/radio/trace_ids.h"
@@ -238,9 +238,9 @@ void OnSdu(uint8_t type, const uint8_t* p, size_t n) {
         return;
     }
     g_p.last_sdu_type = type;
-    OsHoldRadioIndicator(uint32_t(n / 10));
-    OsBeginRadioActivity(kActivityTicks);
-    OsEndRadioActivity();
+    g_hooks.OsHoldRadioIndicator(uint32_t(n / 10));
+    g_hooks.OsBeginRadioActivity(kActivityTicks);
+    g_hooks.OsEndRadioActivity();
     SendFrame(kKupSduAck);
     d->flags = 0;
     d->header = p[1];

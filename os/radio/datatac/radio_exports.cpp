@@ -23,8 +23,3 @@ ORO_PLAIN_GATE(int, RadioChangePowerSave, (int mode), RadioChangePowerSaveServic
 ORO_PLAIN_GATE(intptr_t, RadioSetup, (uint32_t option, intptr_t value), RadioSetupService(option, value))
 extern "C" ORO_EXPORT void RadioAccelerateRetries() {}
 
-// The power logic owns RadioOnOff (it keeps the radio's on/off choice
-// across power-off); a build without it switches the radio directly.
-extern "C" __attribute__((weak)) ORO_EXPORT int RadioOnOff(int mode) {
-    return OsPlainGate([&] { return RadioSetPower(mode); });
-}

@@ -1,27 +1,33 @@
-// Defaults of what the radio asks of subsystems that are not in this build.
-#include "os/radio/datatac/radio_hooks.h"
+// The hooks the DataTAC radio fills: its entries into the System task, the
+// dispatcher, the scheduler, message delivery, the task end, the keypad
+// and the power logic.
+#include "os/kernel/hooks.h"
+#include "os/kernel/tasks.h"
+#include "os/radio/datatac/radio_manager.h"
+#include "os/radio/datatac/status_screens.h"
+#include "os/radio/trace_ids.h"
+#include "port/trace.h"
 
-#include "os/storage/config_block.h"
-#include "oro_sys.h"
+namespace {
+static constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_MANAGER;
 
-#define ORO_WEAK __attribute__((weak))
+void OnRadioResult(const KernelMessage* message) {
+    if (!RadioOnProtocolEvent(message)) TRACE1(message->code);
+}
+}  // namespace
 
-ORO_WEAK int OsBatteryCondition() { return 0; }
-ORO_WEAK int PagerBatteryState() { return 0; }
-ORO_WEAK int OsRequestPowerOn() { return 1; }
-ORO_WEAK void OsBeginRadioActivity(uint32_t) {}
-ORO_WEAK void OsEndRadioActivity() {}
-ORO_WEAK void OsHoldRadioIndicator(uint32_t) {}
-
-extern "C" ORO_WEAK void ModemServiceTask();
-ModemServiceEntry ModemServiceTaskEntry() { return ModemServiceTask ? ModemServiceTask : nullptr; }
-
-ORO_WEAK uint32_t OsTicksSinceMidnight() { return OroGetTicks() % 8640000u; }
-ORO_WEAK void OsShowDeviceStatusScreens() {}
-ORO_WEAK int OsHandleSystemMessage(AppMessage*) { return 0; }
-
-uint32_t RadioConfigFlags() { return g_config_flags; }
-void RadioSetConfigFlags(uint32_t flags) {
-    g_config_flags = flags;
-    FlashSaveConfigFlags();
+void DatatacRegisterHooks(OsHooks& h) {
+    h.NetStartupSerialHook = [] { RadioStartModemService(1, 0); };
+    h.NetOnRadioResult = OnRadioResult;
+    h.NetUpdateBatteryGate = RadioUpdateBatteryGate;
+    h.NetOnMessageTaken = [](int task, AppMessage* message) { return RadioOnMessageTaken(message, task); };
+    h.RadioDeregisterTask = RadioDeregisterTask;
+    h.RadioNotifyActivity = RadioNotifyActivity;
+    h.RadioRegisterTask0 = [] { RadioRegisterService(); };
+    h.RadioSetPowerMode = RadioSetPower;
+    h.RadioNotifyPowerOffStart = RadioNotifyPowerOffStart;
+    h.RadioNotifyDeviceOff = RadioNotifyDeviceOff;
+    h.RadioStartup = RadioStartup;
+    h.RadioDeviceIdentifiers = RadioDeviceIdentifiers;
+    h.RadioRunStatusScreens = RadioShowStatusScreens;
 }

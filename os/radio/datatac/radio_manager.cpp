@@ -9,9 +9,8 @@
 #include "os/kernel/app_start.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
-#include "os/kernel/subsystem_hooks.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
+#include "port/trace.h"
 #include "os/radio/trace_ids.h"
 
 namespace {
@@ -377,7 +376,7 @@ int RadioDeregisterService(int task) {
 
 // At the task's end: besides the deregistration, every hold the task still
 // has ends, so that no entry stays allocated for a task that is gone.
-extern "C" void RadioDeregisterTask(int task) {
+void RadioDeregisterTask(int task) {
     RadioDeregisterService(task);
     RadioModemServiceEnded(task);
     g_m.signal_pending &= ~Bit(task);
@@ -528,15 +527,3 @@ int RadioDescribeSdu(RadioSduDescription* r) {
     r->length = e.descriptor.length;
     return 0;
 }
-
-// ---- the radio's entries into the System task and the message layer ----
-
-void NetOnRadioResult(const KernelMessage* message) {
-    if (!RadioOnProtocolEvent(message)) TRACE1(message->code);
-}
-
-int NetOnMessageTaken(int task, AppMessage* message) { return RadioOnMessageTaken(message, task); }
-
-void NetUpdateBatteryGate() { RadioUpdateBatteryGate(); }
-
-void NetStartupSerialHook() { RadioStartModemService(1, 0); }

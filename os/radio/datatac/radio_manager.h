@@ -134,6 +134,8 @@ void RadioGetDetailedInfoService(RadioDetailedInfo* info);
 int RadioGetAvailableNetworksService(void* buffer);
 // Drops task's hold on an entry (as when it takes 0x602/0x603).
 void RadioReleaseHold(int entry, int task);
+// At a task's end: its registration, and every hold it still has.
+void RadioDeregisterTask(int task);
 int RadioDescribeSdu(RadioSduDescription* record);
 
 // ---- radio_state.cpp ----
@@ -159,6 +161,8 @@ void RadioNotifyDeviceOff(uint32_t value);
 int RadioStartModemService(int port, uint32_t code);
 // The modem service task has ended (its id is free again).
 void RadioModemServiceEnded(int task);
+// The identifiers of DeviceInfo: the LLI and the ESN.
+void RadioDeviceIdentifiers(uint32_t* first, uint32_t* second);
 
 // ---- protocol_level.cpp ----
 // The radio information of a class into buffer (size bytes); the number of

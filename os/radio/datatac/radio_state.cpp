@@ -8,12 +8,14 @@
 #include "os/kernel/heap.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "os/kernel/trace.h"
-#include "os/radio/datatac/radio_hooks.h"
+#include "os/kernel/time_base.h"
+#include "port/trace.h"
+#include "os/kernel/hooks.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/trace_ids.h"
 #include "oro_model.h"
 #include "port/device_thread.h"
+#include "os/kernel/system_task.h"
 
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_STATE;
@@ -188,7 +190,7 @@ intptr_t RawRequest(const RadioRawRequest* r) {
     if (r) OsCheckAppInBuffer(r, sizeof *r);
     if (!r || r->value == kRawAllocateValue) {
         if (!g_s.raw_buffer) {
-            g_s.raw_buffer = OsMalloc(kRawBufferBytes);
+            g_s.raw_buffer = g_hooks.OsMalloc(kRawBufferBytes);
             if (g_s.raw_buffer) memset(g_s.raw_buffer, 0, kRawBufferBytes);
         }
         OsPostKernelEvent(kRadioProtocolLevel, kPrimRawBuffer);
@@ -343,8 +345,8 @@ void RadioStartup() {
 }
 
 void RadioUpdateBatteryGate() {
-    bool open = OsBatteryCondition() == 0 && g_os_phase >= 1;
-    if (kDeviceType == 1 && PagerBatteryState() > kPagerBatteryGateLimit) open = false;
+    bool open = g_hooks.OsBatteryCondition() == 0 && g_os_phase >= 1;
+    if (kDeviceType == 1 && g_hooks.PagerBatteryState() > kPagerBatteryGateLimit) open = false;
     g_s.radio_allowed = open;
     if (open) {
         OsPostKernelEvent(kRadioProtocolLevel, kPrimGateOpen);
@@ -364,12 +366,12 @@ int RadioStartModemService(int port, uint32_t code) {
     if (code != RadioModemProtocolNcl && code != RadioModemProtocolKup) return 0;
     if (g_modem.task >= 0 && OsTaskLive(g_modem.task)) return 1;
     g_modem.task = -1;
-    void (*entry)() = ModemServiceTaskEntry();
+    void (*entry)() = g_hooks.ModemServiceTaskEntry();
     if (!entry) {
         TRACE1(code);
         return 0;
     }
-    if (OsDeviceIsOff() && !OsRequestPowerOn()) return 1;
+    if (g_hooks.OsDeviceIsOff() && !g_hooks.OsRequestPowerOn()) return 1;
     g_preserve.modem_protocol = code;
     g_modem.port = port;
     int task = OsCreateTask(entry, kModemServiceStack);
@@ -381,4 +383,11 @@ int RadioModemServicePort() { return g_modem.port; }
 
 void RadioModemServiceEnded(int task) {
     if (task == g_modem.task) g_modem.task = -1;
+}
+
+void RadioDeviceIdentifiers(uint32_t* first, uint32_t* second) {
+    uint8_t identity[RADIO_INFO_IDENTITY_BYTES] = {};
+    RadioQueryInfo(identity, sizeof identity, 3);
+    memcpy(first, identity, 4);
+    memcpy(second, identity + 4, 4);
 }

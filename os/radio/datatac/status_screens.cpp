@@ -6,7 +6,8 @@
 
 #include "os/kernel/format.h"
 #include "os/kernel/heap.h"
-#include "os/radio/datatac/radio_hooks.h"
+#include "os/kernel/hooks.h"
+#include "os/storage/config_block.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/status_frame.h"
 #include "oro_radio.h"
@@ -57,7 +58,13 @@ struct ScreensState {
 };
 ScreensState g_screens;
 
-bool Engineering() { return RadioConfigFlags() & kFlagEngineering; }
+uint32_t ConfigFlags() { return g_config_flags; }
+void SetConfigFlags(uint32_t flags) {
+    g_config_flags = flags;
+    g_hooks.OsSaveConfigFlags();
+}
+
+bool Engineering() { return ConfigFlags() & kFlagEngineering; }
 
 int32_t Signed(uint8_t b) { return int32_t(int8_t(b)) - kSignalOffset; }
 
@@ -106,7 +113,7 @@ uint32_t Lli() {
 // The time of day of a device tick.
 void TickTime(uint32_t tick, char* out, int size) {
     uint32_t now = OroGetTicks();
-    RadioTimeOfDay(OsTicksSinceMidnight() - (now - tick), out, size);
+    RadioTimeOfDay(g_hooks.OsTicksSinceMidnight() - (now - tick), out, size);
 }
 
 // ---- the typed words ----
@@ -137,9 +144,9 @@ void SendTestSdu(bool long_form) {
 void Typed(uint32_t character) {
     uint32_t reg = RadioTypedPush(&g_screens.typed, character);
     if (RadioTypedEnds(reg, "on")) {
-        RadioOnOff(1);
+        g_hooks.OsRadioOnOff(1);
     } else if (RadioTypedEnds(reg, "off")) {
-        RadioOnOff(0);
+        g_hooks.OsRadioOnOff(0);
     } else if ((reg >> 8) == RadioWord("sav", 3)) {
         uint32_t d = reg & 0xFF;
         if (d >= '1' && d <= '3') RadioSetup(RadioOptPowerSave, intptr_t(d - '0'));
@@ -148,15 +155,17 @@ void Typed(uint32_t character) {
     } else if (RadioTypedEnds(reg, "p")) {
         SendTestSdu(RadioTypedEnds(reg, "lp"));
     } else if (RadioTypedEnds(reg, "$5?!")) {
-        RadioSetConfigFlags(RadioConfigFlags() | kFlagEngineering);
+        SetConfigFlags(ConfigFlags() | kFlagEngineering);
     } else if (RadioTypedEnds(reg, "ndeb")) {
-        RadioSetConfigFlags(0);
+        SetConfigFlags(0);
     } else if (RadioTypedEnds(reg, "b")) {
-        OsShowDeviceStatusScreens();
+        g_hooks.OsStatusScreensRun();
     }
 }
 
-const RadioScreenHost kHost = {Typed, OsHandleSystemMessage};
+int SystemMessage(AppMessage* m) { return g_hooks.OsHandleSystemMessage(m); }
+
+const RadioScreenHost kHost = {Typed, SystemMessage};
 
 // ---- sub-screens ----
 
@@ -212,7 +221,7 @@ void PaintRoamRow(int row, int screen_row, void* context) {
 
 int BaseStationsScreen() {
     if (!Engineering()) return kStepLeft;
-    auto* buffer = static_cast<uint8_t*>(OsMalloc(1024));
+    auto* buffer = static_cast<uint8_t*>(g_hooks.OsMalloc(1024));
     if (!buffer) return kStepNothing;
     int page = 0, r;
     int selection[2] = {0, 0}, top[2] = {0, 0};
@@ -225,7 +234,7 @@ int BaseStationsScreen() {
         if (r == kStepClick) page ^= 1;
         else if (r == kStepLeft || r == kStepConsumed) break;
     }
-    OsFree(buffer);
+    g_hooks.OsFree(buffer);
     return r;
 }
 
@@ -287,7 +296,7 @@ void PaintNetworkRow(int row, int screen_row, void* context) {
 }
 
 int ChangeNetworkScreen() {
-    auto* t = static_cast<NetworkTable*>(OsMalloc(sizeof(NetworkTable)));
+    auto* t = static_cast<NetworkTable*>(g_hooks.OsMalloc(sizeof(NetworkTable)));
     if (!t) return kStepNothing;
     int selection = 0, top = 0, r;
     for (;;) {
@@ -305,7 +314,7 @@ int ChangeNetworkScreen() {
         r = kStepNothing;
         break;
     }
-    OsFree(t);
+    g_hooks.OsFree(t);
     return r;
 }
 
@@ -433,7 +442,7 @@ int OpenSubScreen(int row) {
 void RadioStatusScreensReset() { g_screens = ScreensState{}; }
 
 void RadioShowStatusScreens() {
-    RadioSetConfigFlags(RadioConfigFlags() | kFlagScreensOpened);
+    SetConfigFlags(ConfigFlags() | kFlagScreensOpened);
     RadioScreenSetHost(&kHost);
     int selection = 0, top = 0;
     for (;;) {

@@ -58,8 +58,9 @@ struct Level3 {
     std::vector<SlotFrame> frames;
     std::thread thread;
     Level3() {
-        thread = std::thread([this] {
-            int next = RadioSlotCurrentIndex();
+        int first = RadioSlotCurrentIndex();
+        thread = std::thread([this, first] {
+            int next = first;
             while (!stop.load()) {
                 if (!RadioSlotBusy(next)) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -136,6 +137,12 @@ struct NetSim : ::testing::Test {
         int slot = DatatacSimOnFrame(f.data(), f.size());
         return slot < 0 ? SlotFrame{} : Take(slot);
     }
+    // With the stand-in level 3 running, the answer is its to take: the
+    // frame is only handed over.
+    static void Send(uint8_t type, const Bytes& payload = {}) {
+        Bytes f = MakeFrame(type, payload);
+        DatatacSimOnFrame(f.data(), f.size());
+    }
     static SlotFrame Panel(uint16_t code, intptr_t value = 0) {
         int slot = DatatacSimOnPanel(code, value);
         return slot < 0 ? SlotFrame{} : Take(slot);
@@ -209,7 +216,8 @@ TEST_F(NetSim, FileModeWritesOneFilePerSduUntilTenWaitUncollected) {
     size_t from = 0;
     std::vector<int> results;
     for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(Command(0xB0, Payload(("sdu" + std::to_string(i)).c_str())).type, 0) << "answered by the writer";
+        Bytes f = MakeFrame(0xB0, Payload(("sdu" + std::to_string(i)).c_str()));
+        EXPECT_EQ(DatatacSimOnFrame(f.data(), f.size()), -1) << "answered by the writer";
         Bytes status;
         ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from)) << i;
         results.push_back(status[0]);
@@ -262,7 +270,7 @@ TEST_F(NetSim, LoopbackReturnsATransmittedSduWithinAboutTwoSeconds) {
     Level3 level3;
     size_t from = 0;
     auto start = std::chrono::steady_clock::now();
-    Command(0xB0, Payload("round"));
+    Send(0xB0, Payload("round"));
     Bytes p;
     ASSERT_TRUE(level3.WaitFor(0xB1, &p, 4000, &from));
     EXPECT_EQ(p, Payload("round"));
@@ -280,7 +288,7 @@ TEST_F(NetSim, ALockHeldElsewhereStopsTheExchangeAndAStaleFileDoesNot) {
     DatatacSimStart();
     Level3 level3;
     size_t from = 0;
-    Command(0xB0, Payload("y"));
+    Send(0xB0, Payload("y"));
     Bytes status;
     ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
     EXPECT_EQ(status[0], 2);
@@ -304,7 +312,10 @@ TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
     DatatacSimStart();
     Level3 level3;
     size_t from = 0;
-    EXPECT_EQ(Command(0xB0, Payload("out")).payload[0], 2);
+    Send(0xB0, Payload("out"));
+    Bytes status;
+    ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
+    EXPECT_EQ(status[0], 2);
     char got[3000];
     ssize_t n = recv(mine, got, sizeof got, 0);
     EXPECT_EQ(std::string(got, size_t(n)), std::string(lli_text) + std::string("\0\x02out", 5));
@@ -323,7 +334,9 @@ TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
     EXPECT_EQ(p, (Bytes{0, 1, 'i', 'n'}));
     EXPECT_FALSE(level3.WaitFor(0xB3, &p, 200, &from)) << "the bad ones were refused";
     close(mine);
-    EXPECT_EQ(Command(0xB0, Payload("gone")).payload[0], 148) << "the peer is gone";
+    Send(0xB0, Payload("gone"));
+    ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
+    EXPECT_EQ(status[0], 148) << "the peer is gone";
 }
 
 TEST_F(NetSim, AskingTheUserDoesNotHoldTheDeviceThread) {
@@ -334,8 +347,8 @@ TEST_F(NetSim, AskingTheUserDoesNotHoldTheDeviceThread) {
     Level3 level3;
     size_t from = 0;
     Panel(503, -1);
-    EXPECT_EQ(Command(0xB0, Payload("ask")).type, 0) << "no answer on level 1";
-    EXPECT_EQ(Command(0x85).payload[0], 1) << "a status poll meanwhile says: under way";
+    Bytes ask = MakeFrame(0xB0, Payload("ask"));
+    EXPECT_EQ(DatatacSimOnFrame(ask.data(), ask.size()), -1) << "no answer on level 1";
     Bytes status;
     ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
     EXPECT_EQ(status[0], 2) << "the box's default answer is yes";

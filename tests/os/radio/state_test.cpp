@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "radio_fixture.h"
@@ -30,9 +31,8 @@ Codes Since(size_t from) {
 }
 }  // namespace
 
-// What the power logic and the modem service give the radio in this test.
-extern "C" int OsBatteryCondition() { return g_battery_condition; }
-extern "C" void ModemServiceTask() {
+// The modem service of this test: it runs once and ends.
+void ModemServiceTask() {
     ++g_modem_service_runs;
     OroTerminateThread();
 }
@@ -45,7 +45,7 @@ TEST_F(State, DeferredChangesFollowTheNetworkChangeInTheirOrder) {
     size_t from = primitives.size();
     Do(1, [&] {
         found = RadioChangeNetworks("beta8CH");  // the case does not matter
-        RadioOnOff(0);
+        RadioSetPower(0);
         RadioChangePowerSave(3);
     });
     EXPECT_EQ(found, 1);
@@ -104,6 +104,7 @@ TEST_F(State, OnAndOffRequestsAgainstTheRadioState) {
     EXPECT_EQ(log, (Lines{"2:683 0"})) << "the privileged owner still hears of it";
 
     // The battery gate changes only what is reported.
+    g_hooks.OsBatteryCondition = [] { return uint32_t(g_battery_condition); };
     g_battery_condition = 1;
     Do(1, [] { RadioUpdateBatteryGate(); });
     Do(1, [&] { before = RadioSetPower(3); });
@@ -195,6 +196,9 @@ TEST_F(State, TheModemServiceStartsOnceAtATimeAndAgainAfterItEnded) {
     Start();
     g_modem_service_runs = 0;
     int r = -1;
+    Do(1, [&] { r = RadioStartModemService(1, RadioModemProtocolNcl); });
+    EXPECT_EQ(r, 0) << "no modem service in this build";
+    g_hooks.ModemServiceTaskEntry = []() -> OsTaskEntry { return ModemServiceTask; };
     Do(1, [] { RadioSetup(RadioOptSetModemProtocol, 0); });
     Do(1, [&] { r = RadioStartModemService(1, 0x123456); });
     EXPECT_EQ(r, 0);

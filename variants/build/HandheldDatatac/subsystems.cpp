@@ -14,6 +14,7 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
+    ORO_BUILT(radio, DatatacRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
@@ -26,13 +27,13 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_NOT_BUILT(serial, SerialNotBuilt),
 
-    ORO_NOT_BUILT(radio, RadioNotBuilt),
-
     ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
 
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 
     ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
+
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 

@@ -33,6 +33,8 @@ const OsSubsystem kSubsystems[] = {
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 
     ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
+
+    ORO_NOT_BUILT(modem, ModemNotBuilt),
 };
 }  // namespace
 
