@@ -17,6 +17,7 @@
 #include "host/flash_open.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
+#include "host/window/radio_panel.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
 #include "hw/flash/flash_sim.h"
@@ -113,6 +114,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window = &kHeadlessWindow;
         window->create(instance, true);
     }
+    SimRadioPanelInit(instance, window != &kHeadlessWindow);
     SimToneOpen();
     if (!SimStartDeviceThread(OsDeviceMain)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
@@ -121,6 +123,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     window->focus();
     int rc = window->run();
 
+    SimRadioEndOfRun();
     SimFlashWriteBack();
     SimToneClose();
     return rc;

@@ -5,6 +5,7 @@
 
 #include "oro_db.h"
 #include "oro_keypad.h"
+#include "oro_radio.h"
 #include "oro_lcd.h"
 #include "oro_sys.h"
 #include "oro_types.h"

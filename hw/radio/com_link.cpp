@@ -79,7 +79,7 @@ void ReaderBody(ComLinkState* s) {
         if (n < 0) {
             // The port failed: the link can no longer receive; say so once.
             s->reader_alive.store(false);
-            SimPostWindowMessage(kWindowMsgNotice, kLinkDeadNotice, s->port);
+            SimPostDeviceNotice(kLinkDeadNotice, s->port);
             return;
         }
         if (n == 0) continue;
@@ -131,7 +131,7 @@ int RadioPortOpen(int port) {
     if (!line) {
         std::lock_guard<std::mutex> guard(s.lock);
         s.state = kClosed;
-        SimPostWindowMessage(kWindowMsgNotice, kPortNotice, port);
+        SimPostDeviceNotice(kPortNotice, port);
         return 0;
     }
     HwSerialPurge(line, 1, 1);

@@ -22,8 +22,10 @@ int DatatacSimOnFrame(const uint8_t* frame, size_t length);
 // A control-panel input (501 out of coverage, 502 in coverage {signal
 // byte}, 503 success mode {mode}): the slot of the answer, or -1.
 int DatatacSimOnPanel(uint16_t code, intptr_t value);
-// Ends the simulator's threads and releases its files (end of a run, tests).
+// Ends the simulator's threads and releases its files (tests).
 void DatatacSimStop();
+// The end of a run: the lock file goes (the threads end with the process).
+void DatatacSimEndOfRun();
 
 // What the control panel shows and asks (any thread).
 uint32_t DatatacSimLli();

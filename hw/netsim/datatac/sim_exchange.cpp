@@ -58,10 +58,7 @@ void SetReceiveActivity(const char* text) {
 // ---- file mode ----
 
 // The lock file goes with the process: a normal end removes it.
-void RemoveLockAtExit() {
-    SimShared& s = SimState();
-    if (s.lock_fd >= 0) unlink(s.lock_path.c_str());
-}
+void RemoveLockAtExit() { DatatacSimEndOfRun(); }
 
 // The lock file marks a running simulation of this LLI by its lock, not by
 // its existence: a file left by a simulator that was killed is taken over.
@@ -381,7 +378,7 @@ int SimExchangeStart() {
         mode = kExchangeSockets;
         StartThread(SocketReaderThread);
     }
-    if (mode == kExchangeNone) SimPostWindowMessage(kWindowMsgNotice, kSharingNotice, intptr_t(s.lli));
+    if (mode == kExchangeNone) SimPostDeviceNotice(kSharingNotice, intptr_t(s.lli));
     StartThread(WorkerThread);
     return mode;
 }
@@ -414,4 +411,9 @@ void DatatacSimCheckNow() {
     if (s.check_fd < 0) return;
     uint64_t one = 1;
     if (write(s.check_fd, &one, sizeof one) < 0) {}
+}
+
+void DatatacSimEndOfRun() {
+    SimShared& s = SimState();
+    if (s.lock_fd >= 0) unlink(s.lock_path.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
@@ -21,16 +22,16 @@ constexpr int kSignalOffset = 113;
 constexpr size_t kStatusBytes = RADIO_INFO_STATUS_BYTES;
 
 struct ManagerState {
-    SduBuffer sdu[kSduEntries];
-    RadioEntryTable table;
-    SduBuffer* in_flight;
-    bool releasing[kSduEntries];  // release barrier: the holders are tasks yet to take 0x6FF
-    uint8_t status[kStatusBytes];
-    uint8_t previous[kStatusBytes];
-    uint32_t signal_pending;
-    uint32_t base_pending;
-    uint32_t stop_reception;
-    int owner;
+    SduBuffer sdu[kSduEntries] = {};
+    RadioEntryTable table = RadioEntryTableMake(sdu, sizeof(SduBuffer), kSduEntries);
+    SduBuffer* in_flight = nullptr;
+    bool releasing[kSduEntries] = {};  // release barrier: the holders are tasks yet to take 0x6FF
+    uint8_t status[kStatusBytes] = {};
+    uint8_t previous[kStatusBytes] = {};
+    uint32_t signal_pending = 0;
+    uint32_t base_pending = 0;
+    uint32_t stop_reception = 0;
+    int owner = -1;
 };
 
 ManagerState g_m;
@@ -185,9 +186,8 @@ void OwnerNotice414(const KernelMessage* k, uint32_t event, uint32_t raw) {
 }  // namespace
 
 void RadioManagerReset() {
-    g_m = ManagerState{};
-    g_m.table = RadioEntryTableMake(g_m.sdu, sizeof(SduBuffer), kSduEntries);
-    g_m.owner = -1;
+    g_m.~ManagerState();
+    new (&g_m) ManagerState;
 }
 
 bool RadioTaskRegistered(int task) {
