@@ -40,7 +40,7 @@ constexpr int kOffsetX = 120;  // from the device window
 constexpr int kOffsetY = 100;
 
 // Dialog units of the panel's layout to pixels.
-int X(int dlu) { return dlu * 3 / 2; }
+int X(int dlu) { return dlu * 7 / 4; }
 int Y(int dlu) { return dlu * 8 / 5; }
 
 enum SuccessChoice { kChoiceAll = 0, kChoiceRandom = 1, kChoicePrompt = 2 };
@@ -177,14 +177,14 @@ class PanelWindow : public Fl_Double_Window {
 Fl_Box* Text(int x, int y, int w, int h, const char* label, Fl_Align align = FL_ALIGN_LEFT) {
     auto* b = new Fl_Box(X(x), Y(y), X(w), Y(h), label);
     b->align(align | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    b->labelsize(11);
+    b->labelsize(10);
     return b;
 }
 
 Fl_Round_Button* Radio(int x, int y, int w, int h, const char* label, Fl_Callback* cb) {
     auto* b = new Fl_Round_Button(X(x), Y(y), X(w), Y(h), label);
     b->type(FL_RADIO_BUTTON);
-    b->labelsize(11);
+    b->labelsize(10);
     b->callback(cb);
     return b;
 }
@@ -203,7 +203,7 @@ Fl_Group* Frame(int x, int y, int w, int h, const char* label) {
     auto* g = new Fl_Group(X(x), Y(y), X(w), Y(h), label);
     g->box(FL_ENGRAVED_FRAME);
     g->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-    g->labelsize(11);
+    g->labelsize(10);
     return g;
 }
 
@@ -230,7 +230,7 @@ void Create() {
         g_panel.rssi = Text(185, 33, 61, 13, "RSSI = -100 dBm");
         g_panel.signal = Slider(132, 48, 92, 16, -120, -50, OnSignal);
         auto* check = new Fl_Button(X(14), Y(57), X(90), Y(17), "Check for SDUs now");
-        check->labelsize(11);
+        check->labelsize(10);
         check->callback(OnCheckNow);
         Text(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
         Text(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
@@ -259,7 +259,7 @@ void Create() {
     }
     transmission->end();
     auto* help = new Fl_Button(X(200), Y(190), X(50), Y(14), "Help");
-    help->labelsize(11);
+    help->labelsize(10);
     help->callback(OnHelp);
     w->end();
     w->callback(OnClose);
@@ -298,7 +298,8 @@ void SimRadioPanelInit(void*, bool with_window) {
     DatatacSimSetPanelNotify(SimulatorChanged);
     if (!with_window) return;
     SimSetRadioPanel(Show);
-    if (DatatacSimPanelAtStart()) Show();
+    // Shown once the window loop runs, over the device window.
+    if (DatatacSimPanelAtStart()) Fl::awake([](void*) { Show(); }, nullptr);
 }
 
 void SimRadioEndOfRun() { DatatacSimEndOfRun(); }
