@@ -43,7 +43,7 @@ const std::string kFlashMessage =
     "6080, and 8128\n";
 
 struct Case {
-    const char* line;
+    std::string line;
     std::vector<std::string> boxes;
     std::function<bool(const SimCommandLine&)> holds;
 };
@@ -103,6 +103,12 @@ TEST_F(CommandLine, EveryOptionAcceptedOrRefusedWithItsBox) {
         {"/RPIPE", {}, [](C) { return g_datatac_sim.peer == "LoopbackHost"; }},
         {"/RPIPE=Other /RLOOP", {}, [](C) { return g_datatac_sim.peer == "Other" && g_datatac_sim.loopback; }},
         {"/R12", {kNotUnderstood + "/R12"}, [](C) { return g_datatac_sim.com_port == -1; }},
+        {"/RSIM=abc", {}, [](C) { return g_datatac_sim.lli == 0xABC && g_datatac_sim.panel_at_start; }},
+        {"/RDIR=sim\\", {}, [](C) { return g_datatac_sim.directory == "sim" && g_datatac_sim.com_port == -1; }},
+        {"/RDIR=" + std::string(256, 'd'), {kNotUnderstood + ("/RDIR=" + std::string(256, 'd')).substr(0, 60)},
+         [](C) { return g_datatac_sim.directory == "."; }},
+        {"/RPIPE=" + std::string(256, 'p'), {kNotUnderstood + ("/RPIPE=" + std::string(256, 'p')).substr(0, 60)},
+         [](C) { return g_datatac_sim.peer.empty(); }},
         {"x /", {}, [](C) { return true; }},  // arguments shorter than two characters are skipped
     };
     for (const Case& c : cases) {
