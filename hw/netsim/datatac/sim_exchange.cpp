@@ -135,9 +135,9 @@ uint8_t WriteTransmitFile(SimShared& s, const std::vector<uint8_t>& payload) {
     return kSimResultNoName;
 }
 
-// Reads a receive file: its length, or -1 when it is not an SDU payload
-// (shorter than two bytes or longer than 2050).
-long ReadReceiveFile(int fd, uint8_t* buffer) {
+}  // namespace
+
+long SimReadReceiveFile(int fd, uint8_t* buffer) {
     size_t held = 0;
     for (;;) {
         ssize_t r = read(fd, buffer + held, kSimMaxPayload + 1 - held);
@@ -150,6 +150,14 @@ long ReadReceiveFile(int fd, uint8_t* buffer) {
     return held < kSimMinPayload ? -1 : long(held);
 }
 
+long SimCheckDatagram(const uint8_t* message, size_t n, bool same_user, bool truncated) {
+    if (!same_user || truncated || n > kSimMaxDatagram || n < kSimPrefixBytes + kSimMinPayload) return -1;
+    for (size_t i = 0; i < kSimPrefixBytes; ++i)
+        if (!isxdigit(message[i])) return -1;
+    return long(n - kSimPrefixBytes);
+}
+
+namespace {
 // Looks for the next receive file and hands its SDU over; true when one
 // was taken (so the next is looked for at once).
 bool PollOnce(SimShared& s) {
@@ -161,7 +169,7 @@ bool PollOnce(SimShared& s) {
         std::string path = FilePath(s, kind, number);
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        long n = ReadReceiveFile(fd, buffer);
+        long n = SimReadReceiveFile(fd, buffer);
         close(fd);
         if (n < 0) {
             // Not an SDU: set aside, so that it neither blocks the number nor is lost.
@@ -233,12 +241,6 @@ bool OpenOwnSocket(SimShared& s) {
     return true;
 }
 
-bool HexPrefix(const uint8_t* p) {
-    for (size_t i = 0; i < kSimPrefixBytes; ++i)
-        if (!isxdigit(p[i])) return false;
-    return true;
-}
-
 // One datagram: its payload length, or -1 when it is not an SDU from a
 // simulator of this user.
 long ReceiveDatagram(int fd, uint8_t* buffer) {
@@ -258,12 +260,9 @@ long ReceiveDatagram(int fd, uint8_t* buffer) {
         memcpy(&cred, CMSG_DATA(c), sizeof cred);
         same_user = cred.uid == getuid();
     }
-    if (!same_user || (m.msg_flags & MSG_TRUNC) || size_t(n) > kSimMaxDatagram ||
-        size_t(n) < kSimPrefixBytes + kSimMinPayload || !HexPrefix(buffer)) {
-        fprintf(stderr, "DataTAC radio simulator: a datagram of %ld bytes refused\n", long(n));
-        return -1;
-    }
-    return long(size_t(n) - kSimPrefixBytes);
+    long payload = SimCheckDatagram(buffer, size_t(n), same_user, (m.msg_flags & MSG_TRUNC) != 0);
+    if (payload < 0) fprintf(stderr, "DataTAC radio simulator: a datagram of %ld bytes refused\n", long(n));
+    return payload;
 }
 
 void SocketReaderThread() {
@@ -324,7 +323,6 @@ void WorkerThread() {
 void StartThread(void (*body)()) { SimState().threads.emplace_back(body); }
 }  // namespace
 
-std::string SimMailslotAddress(const std::string& name) { return std::string(kMailslotPrefix) + name; }
 
 uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
     SimShared& s = SimState();

@@ -102,4 +102,10 @@ void SimExchangeStop();
 bool SimQueueTransmission(const uint8_t* payload, size_t n, bool ask);
 // Socket mode: sends one SDU payload to the peer; the result code.
 uint8_t SimSendDatagram(const uint8_t* payload, size_t n);
-std::string SimMailslotAddress(const std::string& name);
+// Outside input. A receive file read whole: its length, or -1 when it is
+// not an SDU payload (shorter than 2 bytes or longer than 2050).
+long SimReadReceiveFile(int fd, uint8_t* buffer);  // buffer: kSimMaxPayload + 1 bytes
+// A datagram of n bytes: the length of its SDU payload after the sender's
+// prefix, or -1 when it is not one from a simulator of this user (cut off,
+// too long or short, or the prefix not eight hexadecimal characters).
+long SimCheckDatagram(const uint8_t* message, size_t n, bool same_user, bool truncated);
