@@ -26,7 +26,7 @@
 #include "os/radio/datatac/link_level.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "oro.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

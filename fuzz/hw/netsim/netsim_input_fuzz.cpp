@@ -11,7 +11,7 @@
 #include "hw/netsim/datatac/sim_state.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio_slots.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "port/clock.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"

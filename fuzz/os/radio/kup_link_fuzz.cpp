@@ -10,7 +10,7 @@
 #include "os/kernel/kernel.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 
 // What the protocol level calls in the kernel and the manager.
 OsHooks g_hooks;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/netsim/datatac/sim_state.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio/datatac/sim_settings.h"
@@ -44,25 +45,10 @@ struct SimModem {
 SimModem g_modem;
 SimShared* g_shared = new SimShared;  // lives for the process: host threads may outlast a run's end
 
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, uint16_t(v >> 16));
-    Put16(p + 2, uint16_t(v));
-}
-
 // Builds a KUP frame in a slot's frame area.
 void BuildFrame(uint8_t* frame, uint8_t type, const uint8_t* payload, size_t n) {
-    static const uint8_t kMagic[3] = {0x9D, 0xAE, 0xBF};
-    static const uint8_t kTrailer[3] = {0xFB, 0xEA, 0xD9};
-    memcpy(frame, kMagic, 3);
-    frame[3] = type;
-    Put16(frame + 4, uint16_t(n));
-    if (n) memmove(frame + 6, payload, n);
-    Put16(frame + 6 + n, 0);
-    memcpy(frame + 8 + n, kTrailer, 3);
+    if (n) memmove(KupPayload(frame), payload, n);
+    KupBuildFrame(frame, type, n);
 }
 
 // An answer of level 1 into the slot at the current index, dropped when
@@ -79,7 +65,7 @@ void StatusPayload(uint8_t* p, uint8_t result) {
     p[0] = result;
     p[1] = g_modem.flags;
     p[3] = g_modem.signal;
-    Put32(p + 6, g_datatac_sim.lli);
+    KupPut32(p + 6, g_datatac_sim.lli);
     p[10] = 0x12;
 }
 
@@ -124,7 +110,6 @@ int Transmit(const uint8_t* payload, size_t n) {
     }
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 }  // namespace
 
 SimShared& SimState() { return *g_shared; }
@@ -188,8 +173,8 @@ void DatatacSimStart() {
     SimShared& s = SimState();
     g_modem = SimModem{};
     g_modem.random = uint32_t(HostNowMs()) | 1;
-    Put32(g_modem.identity + 8, g_datatac_sim.esn);
-    Put16(g_modem.identity + 20, 0x22A9);
+    KupPut32(g_modem.identity + 8, g_datatac_sim.esn);
+    KupPut16(g_modem.identity + 20, 0x22A9);
     g_modem.identity[22] = 0x0C;
     g_modem.identity[23] = 0x02;
     memcpy(g_modem.network, kNetworkName, sizeof kNetworkName);
@@ -203,11 +188,11 @@ void DatatacSimStart() {
 void DatatacSimStop() { SimExchangeStop(); }
 
 int DatatacSimOnFrame(const uint8_t* frame, size_t length) {
-    if (!frame || length < 11) return -1;
+    if (!frame || length < kKupOverheadBytes) return -1;
     uint8_t type = frame[3];
-    size_t n = Get16(frame + 4);
-    if (n + 11 > length) return -1;
-    const uint8_t* payload = frame + 6;
+    size_t n = KupPayloadLength(frame);
+    if (n + kKupOverheadBytes > length) return -1;
+    const uint8_t* payload = KupPayload(frame);
     uint8_t& f = g_modem.flags;
     switch (type) {
         case 0x79: f |= 0xE8; break;

@@ -13,7 +13,7 @@
 #include "port/trace.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "os/radio/trace_ids.h"
 
 namespace {

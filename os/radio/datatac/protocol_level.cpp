@@ -11,7 +11,7 @@
 #include "port/trace.h"
 #include "os/kernel/hooks.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "os/radio/trace_ids.h"
 
 namespace {

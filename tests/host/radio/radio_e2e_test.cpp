@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -252,6 +253,9 @@ TEST_F(RadioEndToEnd, AScriptedModemOnAPtyIsBroughtUpPolledAndSentTo) {
     modem.thread = std::thread([&] { modem.Run(); });
     Sim* s = Start({"/R2"}, {"ORO_COM_DIR=" + com, "RADIOTEST_SEND=1"});
     ASSERT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
+    // The start-up requests may still be under way when the SDU went.
+    auto has = [](const std::vector<uint8_t>& v, uint8_t t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+    for (int i = 0; i < 100 && !has(modem.Types(), 0x88); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<uint8_t> types = modem.Types();
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types[0], 0x85) << "level 3 asks the modem at once";

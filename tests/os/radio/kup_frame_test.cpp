@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(uint8_t type, const Bytes& payload) {
     Bytes f(payload.size() + kKupOverheadBytes);
-    memcpy(f.data() + 6, payload.data(), payload.size());
+    if (!payload.empty()) memcpy(f.data() + 6, payload.data(), payload.size());
     KupBuildFrame(f.data(), type, payload.size());
     return f;
 }
@@ -31,7 +31,7 @@ struct Stream {
 size_t ReadStream(uint8_t* to, size_t room, void* context) {
     auto* s = static_cast<Stream*>(context);
     size_t n = std::min({room, s->bytes.size() - s->at, s->chunk});
-    memcpy(to, s->bytes.data() + s->at, n);
+    if (n) memcpy(to, s->bytes.data() + s->at, n);
     s->at += n;
     return n;
 }

@@ -8,7 +8,7 @@
 #include "hw/radio_slots.h"
 #include "hw/serial_script.h"
 #include "os/kernel/kernel.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "radio_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "hw/radio_slots.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "radio_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "os/radio/datatac/link_level.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 #include "tests/support/test_kernel.h"
 
 std::vector<std::string> RadioFixture::log;

@@ -2,7 +2,7 @@
 // big-endian payload length, the payload, a 16-bit sum and the trailer
 // FB EA D9. The radio side writes 0 in the sum field and no receiver checks
 // it. Shared by the DataTAC link and protocol levels, the Mobitex modem link
-// and the modem service.
+// and the modem service; the network simulator builds its answers with it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

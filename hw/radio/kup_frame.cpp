@@ -1,4 +1,4 @@
-#include "os/radio/kup_frame.h"
+#include "hw/kup_frame.h"
 
 #include <cstring>
 
