@@ -35,3 +35,21 @@ function(oro_add_gtest name)
                        PROPERTIES ENVIRONMENT "ORO_BIN=${ORO_BIN_DIR}" ENVIRONMENT "ORO_SRC=${CMAKE_SOURCE_DIR}")
 endfunction()
 include(GoogleTest OPTIONAL)
+
+# oro_add_module(name SOURCES ... [DESTINATION dir]): a device application
+# module linked against DEVAPI.EXE, built into build/bin (or dir). The link
+# step writes the own addresses into its dependency records, if it has any
+# (include/oro_depends.h).
+function(oro_add_module name)
+  cmake_parse_arguments(M "" "DESTINATION" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  if(M_DESTINATION)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${M_DESTINATION})
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE devapi)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  add_dependencies(${name} orodep_stamp)
+  add_custom_command(TARGET ${name} POST_BUILD COMMAND $<TARGET_FILE:orodep_stamp> $<TARGET_FILE:${name}> VERBATIM)
+endfunction()

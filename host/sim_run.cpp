@@ -103,6 +103,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
                  image.c_str());
     g_boot_config.module_data_total = g_module_data_total;
     g_boot_config.flash_bytes = SimFlashGetSize();
+    for (int port = 0; port < 2; ++port) g_boot_config.serial_com[port] = g_cmdline.serial_com[port];
 
     // /HI runs without a window (and needs no display).
     const WindowHost* window = g_cmdline.hidden ? nullptr : SimDeviceWindowHost();
@@ -115,7 +116,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window->create(instance, true);
     }
     SimRadioPanelInit(instance, window != &kHeadlessWindow);
-    SimToneOpen();
+    SimToneOpen(g_cmdline.sound_off);
     if (!SimStartDeviceThread(OsDeviceMain)) {
         HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
         return -1;

@@ -65,14 +65,16 @@ struct OroHeader {
 
 typedef struct OroHeader OroModuleHeader;
 
-/* Defines the module's exported header. */
+/* Defines the module's exported header. In C++ the header is declared
+ * extern "C" first, so that its definition is not an initialised extern. */
 #ifdef __cplusplus
 #define ORO_HEADER_LINKAGE extern "C"
 #else
 #define ORO_HEADER_LINKAGE
 #endif
 #define ORO_DEFINE_HEADER(entry, name, info)                                      \
-    ORO_HEADER_LINKAGE ORO_EXPORT struct OroHeader OroHeader = {                  \
+    ORO_HEADER_LINKAGE ORO_EXPORT struct OroHeader OroHeader;                     \
+    ORO_EXPORT struct OroHeader OroHeader = {                                     \
         -1, {'O', 'R', 'O', 0}, (intptr_t)(entry), ORO_API_VERSION, (name), (info)}
 
 #define ORO_ENTRY_LANGUAGE ((intptr_t)-1)

@@ -11,12 +11,11 @@ enum : uint32_t {
     kWindowMsgMenuState = 0x800D,  // the state behind a menu mark changed
 };
 
-// 201 device on, 202 device off; other values are ignored (device thread).
-void SimSetDeviceOnState(int state);
+// The device is off (the power code's state, hw/power.h).
 bool SimDeviceIsOff();
 
-// The battery level the Simulation menu set (100, 2 or 0, -1): stored, and
-// event 0x5004 posted to level 4. Any thread.
+// The battery level the Simulation menu set (100, 2 or 0, -1; others are
+// clamped to -1..100): stored, and event 0x5004 posted to level 4. Any thread.
 void SimSetBatteryLevel(int level);
 int SimBatteryMenuLevel();
 // The charging state: stored, and event 0x2020 posted to level 5 when it
@@ -24,10 +23,9 @@ int SimBatteryMenuLevel();
 void SimSetCharging(int on);
 bool SimChargingOn();
 
-// The host beep of a key press, while key clicks are on (the default) and
-// the device is on. Window thread.
+// The host beep of a key press, while the device allows key clicks
+// (hw/tone.h) and is on. Window thread.
 void SimKeyClick();
-void SimSetKeyClickEnabled(bool on);
 
 // The radio simulation control panel that the Simulation menu shows; its
 // item is enabled only once a panel is set.

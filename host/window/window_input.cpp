@@ -12,13 +12,12 @@
 #include "host/window/input_logic.h"
 #include "host/window/window_api.h"
 #include "host/window_host.h"
+#include "hw/tone.h"
 #include "os/keypad/key_map.h"
 #include "os/keypad/roll_accumulator.h"
 #include "port/device_thread.h"
 
 namespace {
-
-std::atomic<bool> g_key_click{true};
 
 // The keypad settings and the key-input level live in the device thread's
 // state; they are read here without taking them from the device thread.
@@ -169,9 +168,8 @@ int MiddleButton(int event) {
 }  // namespace
 
 void SimKeyClick() {
-    if (g_key_click.load() && !SimDeviceIsOff()) fl_beep(FL_BEEP_DEFAULT);
+    if (HwToneKeyClickAllowed() && !SimDeviceIsOff()) fl_beep(FL_BEEP_DEFAULT);
 }
-void SimSetKeyClickEnabled(bool on) { g_key_click.store(on); }
 
 void WindowReleaseAll() {
     for (int key : std::set<int>(g_win.pc_keys_down)) KeyUp(key);

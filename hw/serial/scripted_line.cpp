@@ -65,6 +65,7 @@ int Configure(HwSerialLine* line, const HwSerialSettings* settings) {
     if (s->refuse) return 0;
     Drain(s);
     s->record.settings = *settings;
+    s->record.queued_at_configure = uint32_t(s->tx.size());
     ++s->record.configures;
     return 1;
 }
@@ -203,9 +204,8 @@ void Wake(HwSerialLine* line) {
 
 void Close(HwSerialLine* line) { delete Of(line); }
 
-const HwSerialLineOps kScriptedOps = {Configure, Read,  Write,      InputWaiting, OutputQueued,
-                                      Lines,     Drive, TakeErrors, SendFlowChar, ResumeOutput,
-                                      Purge,     Wait,  Wake,       Close};
+const HwSerialLineOps kScriptedOps = {Configure,  Read,         Write,        InputWaiting, OutputQueued, Lines, Drive,
+                                      TakeErrors, SendFlowChar, ResumeOutput, Purge,        Wait,         Wake,  Close};
 
 // Runs change on the line's state under its lock and wakes a waiter.
 template <typename F>

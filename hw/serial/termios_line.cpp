@@ -31,9 +31,9 @@ struct BaudCode {
     speed_t code;
 };
 constexpr BaudCode kBauds[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
-    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 struct TermiosLine {
@@ -45,7 +45,7 @@ struct TermiosLine {
     std::atomic<bool> hung_up{false};
     std::mutex mutex;  // guards the fields below
     uint32_t driven = 0;
-    uint32_t reported_inputs = 0;  // the input lines the last wait reported
+    uint32_t reported_inputs = 0;     // the input lines the last wait reported
     serial_icounter_struct counts{};  // the counters at the last take
 };
 
@@ -192,9 +192,7 @@ uint32_t TakeErrors(HwSerialLine* line) {
     return errors;
 }
 
-int SendFlowChar(HwSerialLine* line, int xon) {
-    return tcflow(Of(line)->fd, xon ? TCION : TCIOFF) == 0 ? 1 : 0;
-}
+int SendFlowChar(HwSerialLine* line, int xon) { return tcflow(Of(line)->fd, xon ? TCION : TCIOFF) == 0 ? 1 : 0; }
 
 // TCOON restarts only what TCOOFF stopped; output stopped by the peer's
 // XOFF starts again when XON/XOFF is switched off, so it is switched off and
@@ -274,9 +272,8 @@ void Close(HwSerialLine* line) {
     delete t;
 }
 
-const HwSerialLineOps kTermiosOps = {Configure, Read,       Write,        InputWaiting, OutputQueued,
-                                     Lines,     Drive,      TakeErrors,   SendFlowChar, ResumeOutput,
-                                     Purge,     Wait,       Wake,         Close};
+const HwSerialLineOps kTermiosOps = {Configure,  Read,         Write,        InputWaiting, OutputQueued, Lines, Drive,
+                                     TakeErrors, SendFlowChar, ResumeOutput, Purge,        Wait,         Wake,  Close};
 
 constexpr HwSerialSettings kOpenSettings = {9600, 8, kHwParityNone, 1, kHwFlowNone};
 

@@ -47,7 +47,7 @@ void* MapLow(size_t bytes) {
 uint32_t g_preserve_failure_marker = 0;
 }  // namespace
 
-BootConfig g_boot_config = {0, 6080u * 1024u};
+BootConfig g_boot_config = {0, 6080u * 1024u, {-1, -1}};
 StackArea g_stack_area;
 void* g_heap_block = nullptr;
 uint32_t g_heap_size = 0;

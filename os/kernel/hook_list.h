@@ -53,16 +53,21 @@ ORO_HOOK(alerts, void, OsAlertNotify, (int tune, int cap))
 ORO_HOOK(alerts, void, OsSpeakerBeep,
          (uint32_t frequency_hz, uint32_t duration_ms, uint32_t duty_percent, uint32_t volume_percent))
 ORO_HOOK(alerts, int, OsAlertIndicatorState, ())
-// The radio-activity indicator around a received SDU (the protocol level).
+// the body of kernel level 4
+ORO_HOOK(alerts, void, AlertTaskMain, ())
+// the radio protocol level around a transmission
 ORO_HOOK(alerts, void, OsBeginRadioActivity, (uint32_t ticks))
 ORO_HOOK(alerts, void, OsEndRadioActivity, ())
 ORO_HOOK(alerts, void, OsHoldRadioIndicator, (uint32_t ticks))
+// the device setup request's vibrator cadence: four u16 in ticks (on, off,
+// pause after a burst, pulses per burst)
+ORO_HOOK(alerts, void, OsAlertSetVibratorCadence, (const uint16_t* cadence))
 
 // clock
 ORO_HOOK(clock, void, OsClockInit, ())
 ORO_HOOK(clock, void, OsClockMinuteTick, ())
 ORO_HOOK(clock, int, OsClockOnMessageTaken, (int task, AppMessage* message))
-// Ticks since 00:00 today (the radio status screens' times of day).
+ORO_HOOK(clock, void, OsClockTaskEnded, (int task))
 ORO_HOOK(clock, uint32_t, OsTicksSinceMidnight, ())
 
 // power: battery, power on and off, and task 0's message loop (power and
@@ -76,17 +81,28 @@ ORO_HOOK(power, int, OsPowerOffRunning, ())
 ORO_HOOK(power, int, OsPowerStatusBoxShown, ())
 ORO_HOOK(power, int, OsRequestPowerOn, ())
 ORO_HOOK(power, void, OsRequestFullPowerOff, ())
-// What the radio asks of the power logic: the battery condition word (0
-// when the battery allows the radio), the pager's battery state, the
-// radio's on/off switch (RadioOnOff, which keeps the choice across
-// power-off), and task 0's handler of the messages a status screen does
-// not use (1 when it took one).
+// the battery: the line watch's test mode, the condition word the radio's
+// battery gate reads (0 when the battery serves device and radio), the
+// items of the device setup request, the value of the battery status page
+ORO_HOOK(power, void, SimBatteryTestMode, (int32_t value))
 ORO_HOOK(power, uint32_t, OsBatteryCondition, ())
-ORO_HOOK(power, int, PagerBatteryState, ())
+ORO_HOOK(power, uint32_t, SimBatterySetupQuery, (uint32_t item, const void* record))
+ORO_HOOK(power, int32_t, OsBatteryPageValue, ())
+// what the radio status screens ask of the power code: RadioOnOff's switch
+// (which keeps the choice across power-off) and task 0's handler of the
+// messages a screen does not use (1 when it took one)
 ORO_HOOK(power, int, OsRadioOnOff, (int mode))
 ORO_HOOK(power, int, OsHandleSystemMessage, (AppMessage* message))
-// The device status screens (typed "b" on the radio status screens).
-ORO_HOOK(power, void, OsStatusScreensRun, ())
+// the hardware hooks of the debug link and the fatal error screen
+ORO_HOOK(power, void, SimHwHookBeforeHalt, ())
+ORO_HOOK(power, void, SimHwHookDebugPoll, ())
+ORO_HOOK(power, void, SimHwHookDebugDone, ())
+ORO_HOOK(power, void, SimHwHookFatal, (int32_t value))
+ORO_HOOK(power, void, SimHwHookHalt, ())
+
+// status_screens: the device status screens (service chord B, and "b" on
+// the radio status screens)
+ORO_HOOK(status_screens, void, OsStatusScreensRun, ())
 
 // serial
 ORO_HOOK(serial, void, SerialInitPorts, ())
@@ -95,6 +111,12 @@ ORO_HOOK(serial, void, OsLineWatchStep, (int port))
 ORO_HOOK(serial, void, SerialRepostPending, ())
 ORO_HOOK(serial, int, SerialOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(serial, void, SerialReleaseTask, (int task))
+// Both ports back to their state after attach (the debug link's start,
+// power off).
+ORO_HOOK(serial, void, SerialResetAllPorts, ())
+// A copy of a port's records for the device status screens; 0 for a bad
+// port (os/serial/serial_status.h).
+ORO_HOOK(serial, int, SerialGetPortStatus, (int port, SerialPortStatus* status))
 
 // radio: the radio of the build (with, in DataTAC builds, the modem
 // service's serial start-up hook)
@@ -104,18 +126,27 @@ ORO_HOOK(radio, void, NetUpdateBatteryGate, ())
 ORO_HOOK(radio, int, NetOnMessageTaken, (int task, AppMessage* message))
 ORO_HOOK(radio, void, RadioDeregisterTask, (int task))
 ORO_HOOK(radio, void, RadioNotifyActivity, ())
-// The power logic's radio: task 0 registers for radio events; the radio
-// on (1, 2), off (0) or asked (3), its previous state returned (0 off, 1
-// on, 2 on while the battery is too low for it); the power-off sequence
-// starts; the device is off; the radio's start at boot; the identifiers of
-// DeviceInfo; the radio status screens of the service chord R.
-ORO_HOOK(radio, void, RadioRegisterTask0, ())
-ORO_HOOK(radio, int, RadioSetPowerMode, (int mode))
+// The line watch of an unowned serial port hands the radio what it receives
+// there. DataTAC: a modem protocol's start code (the low 24 bits of code)
+// starts the modem service on the port; 1 when it runs. The Mobitex builds
+// have no modem service (0).
+ORO_HOOK(radio, int, RadioStartModemService, (int port, uint32_t code))
+// Every received byte's view of the last four (the oldest in the low byte):
+// the Mobitex builds start their test-command task on its sync bytes. 1 when
+// the radio took the port, which ends the line watch's scan.
+ORO_HOOK(radio, int, NetSerialSyncHook, (int port, uint32_t shift_register))
+// what the power code asks of the radio: task 0's registration for radio
+// events, the power switch (mode 0 off, 1 or 2 on, 3 query; the previous
+// state: 0 off, 1 on, 2 on with the battery gate closed), the power-off
+// notices, the start-up step, the two identifiers of the device information
+// record; and the radio status screens (service chord R)
+ORO_HOOK(radio, void, RadioRegisterSystemTask, ())
+ORO_HOOK(radio, int, RadioSetPower, (int mode))
 ORO_HOOK(radio, void, RadioNotifyPowerOffStart, ())
 ORO_HOOK(radio, void, RadioNotifyDeviceOff, (uint32_t value))
 ORO_HOOK(radio, void, RadioStartup, ())
 ORO_HOOK(radio, void, RadioDeviceIdentifiers, (uint32_t* first, uint32_t* second))
-ORO_HOOK(radio, void, RadioRunStatusScreens, ())
+ORO_HOOK(radio, void, RadioStatusScreensRun, ())
 
 // modem: the modem service's task entry, which RadioStartModemService
 // starts (none in a build without it)
@@ -124,6 +155,8 @@ ORO_HOOK(modem, OsTaskEntry, ModemServiceTaskEntry, ())
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())
 ORO_HOOK(task_switcher, void, OsInvokeTaskSwitcher, ())
+// runs the switcher in task 0; previous comes back on CANCEL
+ORO_HOOK(task_switcher, int, TaskSwitcherShow, (int previous))
 
 // debug_link: the debugger's input and output around the event pump
 ORO_HOOK(debug_link, void, DebugOpen, ())

@@ -19,6 +19,8 @@
 
 #include "oro_types.h"
 
+struct SerialPortStatus;  // os/serial/serial_status.h
+
 // A task's entry function (the type of a hook that hands one out).
 using OsTaskEntry = void (*)();
 
@@ -68,17 +70,18 @@ void DisplayRegisterHooks(OsHooks& hooks);
 void KeypadRegisterHooks(OsHooks& hooks);
 void StorageRegisterHooks(OsHooks& hooks);
 void LedRegisterHooks(OsHooks& hooks);
+void SerialRegisterHooks(OsHooks& hooks);
+void AlertsRegisterHooks(OsHooks& hooks);
+void ClockRegisterHooks(OsHooks& hooks);
+void PowerRegisterHooks(OsHooks& hooks);
+void StatusScreensRegisterHooks(OsHooks& hooks);
+void TaskSwitcherRegisterHooks(OsHooks& hooks);
 void DatatacRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);
-void AlertsNotBuilt(OsHooks& hooks);
-void ClockNotBuilt(OsHooks& hooks);
-void PowerNotBuilt(OsHooks& hooks);
-void SerialNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
 void ModemNotBuilt(OsHooks& hooks);
-void TaskSwitcherNotBuilt(OsHooks& hooks);
 void DebugLinkNotBuilt(OsHooks& hooks);
 void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.

@@ -113,6 +113,7 @@ void OsTaskEndCleanup(int task) {
     g_hooks.LcdReleaseTask(task);
     OsReleaseMessageCallbacks(task);
     g_hooks.OsStorageTaskEnded(task);
+    g_hooks.OsClockTaskEnded(task);
 }
 
 bool OsTaskLive(int task) { return task >= 0 && task < kTaskSlots && g_tasks[task].state != kTaskFree; }

@@ -98,7 +98,8 @@ uint32_t OsStackUsage();
 
 // Releases what the ending task holds: application timers, serial ports,
 // key registrations, radio registration, foreground and app-switch lock,
-// display contexts, message callbacks, storage files, in that order.
+// display contexts, message callbacks, storage files and the alarm, in that
+// order.
 void OsTaskEndCleanup(int task);
 
 // Stacks of the task slots and the System task, set by boot (tests may set

@@ -13,6 +13,7 @@
 
 #include "os/kernel/fatal.h"
 #include "os/storage/flash_device.h"
+#include "os/storage/fs_index.h"
 #include "os/storage/hourglass.h"
 #include "os/storage/trace_ids.h"
 #include "port/trace.h"
@@ -55,16 +56,6 @@ void FollowSource(FsSource source, const uint8_t* from, uint32_t bytes, const ui
     if (source && *source >= from && *source < from + bytes) *source = to + (*source - from);
 }
 
-bool NameEquals(const uint8_t* hdr, const char* name) {
-    const uint32_t cap = FsNameCapacity(hdr);
-    const auto* stored = reinterpret_cast<const char*>(hdr + kDbNameAt);
-    for (uint32_t i = 0; i < cap; ++i) {
-        if (stored[i] != name[i]) return false;
-        if (stored[i] == 0) return true;
-    }
-    // A stored name that fills its record ends with the record.
-    return name[cap] == 0;
-}
 }  // namespace
 
 FileSystemState g_fs __attribute__((section("FilesysR")));
@@ -136,6 +127,7 @@ int FsAllocHandle() {
 
 void FsFreeHandle(uint16_t handle) {
     if (handle >= kFsHandles || g_fs.table[handle] == 0) return;
+    if (FsIsValid(handle)) FsIndexHandleFreed(handle);
     ++g_fs.edition;
     g_fs.table[handle] = 0;
     --g_fs.handles_in_use;
@@ -185,11 +177,14 @@ void FsKillRecord(uint8_t* hdr) {
 }
 
 void FsCutLink(uint8_t* pair) {
+    FsIndexReset();
     if (LoadU16(pair) != kLinkEnd && LoadU16(pair) != 0) WriteU16(pair, 0);
     if (LoadU16(pair + 2) != kLinkEnd && LoadU16(pair + 2) != 0) WriteU16(pair + 2, 0);
 }
 
-int FsSetLink(uint8_t* hdr, uint16_t value, uint32_t link_offset) {
+namespace {
+// The in-place change of a link, else a new copy of the record.
+int ChangeLink(uint8_t* hdr, uint16_t value, uint32_t link_offset) {
     uint8_t* pair = hdr + link_offset;
     if (LoadU16(pair) == kLinkEnd) {
         WriteU16(pair, value);
@@ -202,6 +197,14 @@ int FsSetLink(uint8_t* hdr, uint16_t value, uint32_t link_offset) {
     }
     return FsRecopyRecord(hdr, hdr + kRecordHeaderBytes, FsRecLength(hdr), value, link_offset == kDbFirstAt ? 5 : 0,
                           link_offset);
+}
+}  // namespace
+
+int FsSetLink(uint8_t* hdr, uint16_t value, uint32_t link_offset) {
+    // A chain changed outside the chain operations: the indexes cannot tell
+    // which, so they start again from the chains.
+    FsIndexReset();
+    return ChangeLink(hdr, value, link_offset);
 }
 
 int FsRecopyRecord(uint8_t* old_hdr, const uint8_t* source, uint32_t length, uint16_t link_value, uint32_t skip,
@@ -236,22 +239,47 @@ int FsRelink(uint16_t database, int32_t record, uint16_t value) {
     if (!FsIsValid(database)) return kDbBadHandle;
     uint16_t pred = database;
     uint32_t pred_offset = kDbFirstAt;
-    uint16_t cur = FsFirst(FsHeader(database));
-    uint16_t new_value;
-    for (uint32_t steps = 0;; ++steps) {
-        if (record < 0 ? cur == kLinkEnd : cur == uint16_t(record)) break;
-        if (cur == kLinkEnd || !FsIsValid(cur) || steps > kFsHandles) return kDbNotInChain;
-        pred = cur;
-        pred_offset = kRecNextAt;
-        cur = FsNext(FsHeader(cur));
+    // An append goes after the cached last record when there is one; the
+    // chain is walked otherwise, and always to find the record to unlink.
+    const int32_t tail = record < 0 ? FsTailLookup(database) : -1;
+    if (tail >= 0) {
+        if (tail != kLinkEnd) {
+            pred = uint16_t(tail);
+            pred_offset = kRecNextAt;
+        }
+    } else {
+        uint16_t cur = FsFirst(FsHeader(database));
+        for (uint32_t steps = 0;; ++steps) {
+            if (record < 0 ? cur == kLinkEnd : cur == uint16_t(record)) break;
+            if (cur == kLinkEnd || !FsIsValid(cur) || steps > kFsHandles) return kDbNotInChain;
+            pred = cur;
+            pred_offset = kRecNextAt;
+            cur = FsNext(FsHeader(cur));
+        }
     }
-    new_value = record < 0 ? value : FsNext(FsHeader(uint16_t(record)));
-    return FsSetLink(FsHeader(pred), new_value, pred_offset);
+    const uint16_t new_value = record < 0 ? value : FsNext(FsHeader(uint16_t(record)));
+    const int rc = ChangeLink(FsHeader(pred), new_value, pred_offset);
+    if (rc < 0) {
+        FsTailForget(database);
+        return rc;
+    }
+    if (record < 0) {
+        // The appended record ends the chain unless it brought a link of its own.
+        if (FsIsValid(value) && FsNext(FsHeader(value)) == kLinkEnd) FsTailSet(database, value);
+        else FsTailForget(database);
+    } else {
+        if (new_value == kLinkEnd) FsTailSet(database, pred == database ? kLinkEnd : pred);
+        if (database == kRootHandle) FsNameIndexRemove(uint16_t(record));
+    }
+    return 0;
 }
 
 int FsAppendRecord(uint16_t database, uint16_t record) {
     int rc = FsRelink(database, -1, record);
-    if (rc == 0 && FsIsValid(record)) FsClearFlag(FsHeader(record), kFlagOrphan);
+    if (rc == 0 && FsIsValid(record)) {
+        FsClearFlag(FsHeader(record), kFlagOrphan);
+        if (database == kRootHandle) FsNameIndexAdd(record);
+    }
     return rc;
 }
 
@@ -360,14 +388,7 @@ int FsFindByName(const char* name) {
         FsCatastrophic(kCheckRoot);
         return -1;
     }
-    uint16_t d = FsFirst(FsHeader(kRootHandle));
-    for (uint32_t steps = 0; d != kLinkEnd && steps < kFsHandles; ++steps) {
-        if (!FsIsValid(d)) break;
-        const uint8_t* hdr = FsHeader(d);
-        if (NameEquals(hdr, name)) return d;
-        d = FsNext(hdr);
-    }
-    return -1;
+    return FsNameIndexFind(name);
 }
 
 // '*' matches any run, the empty run included. The match keeps only the

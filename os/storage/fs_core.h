@@ -79,13 +79,16 @@ int FsNewRecord(uint32_t length, bool is_database, FsSource source);
 void FsKillRecord(uint8_t* hdr);
 void FsClearFlag(uint8_t* hdr, uint8_t flag);
 // Changes the link at link_offset (kRecNextAt or kDbFirstAt) to value, in
-// place while the pair allows it, else by a new copy of the record.
+// place while the pair allows it, else by a new copy of the record. For
+// changes outside FsRelink: the chain indexes (fs_index.h) start again.
 int FsSetLink(uint8_t* hdr, uint16_t value, uint32_t link_offset);
-// Makes a link read as the end, in place.
+// Makes a link read as the end, in place (mount); the chain indexes start
+// again.
 void FsCutLink(uint8_t* pair);
 int FsRecopyRecord(uint8_t* old_hdr, const uint8_t* source, uint32_t length, uint16_t link_value, uint32_t skip,
                    uint32_t link_offset);
-// Unlinks record from database's chain (record -1: appends value at its end).
+// Unlinks record from database's chain (record -1: appends value at its end,
+// after the cached last record when the chain index has it).
 int FsRelink(uint16_t database, int32_t record, uint16_t value);
 int FsAppendRecord(uint16_t database, uint16_t record);
 int FsMakeRoom(uint32_t bytes, FsSource source);

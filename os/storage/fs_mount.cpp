@@ -9,6 +9,7 @@
 
 #include "os/storage/flash_device.h"
 #include "os/storage/fs_core.h"
+#include "os/storage/fs_index.h"
 #include "os/storage/trace_ids.h"
 #include "port/trace.h"
 
@@ -274,6 +275,7 @@ void Unusable(uint8_t* base) {
 
 void DbMount(uint32_t n, uint8_t* base) {
     ++g_fs_structure_changes;
+    FsIndexReset();
     g_fs.table_ptr = g_fs.table;
     if (n > kFsMaxSectors) n = kFsMaxSectors;
     // Fewer than two sectors leave no sector besides the spare; addresses

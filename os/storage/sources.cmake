@@ -8,6 +8,7 @@ set(ORO_STORAGE_COMMON_SOURCES
   ${ORO_STORAGE_DIR}/layout_setup.cpp
   ${ORO_STORAGE_DIR}/config_block.cpp
   ${ORO_STORAGE_DIR}/fs_core.cpp
+  ${ORO_STORAGE_DIR}/fs_index.cpp
   ${ORO_STORAGE_DIR}/fs_mount.cpp
   ${ORO_STORAGE_DIR}/db_api.cpp
   ${ORO_STORAGE_DIR}/db_file.cpp

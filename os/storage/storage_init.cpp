@@ -4,6 +4,7 @@
 #include "os/storage/flash_device.h"
 #include "os/storage/flash_layout.h"
 #include "os/storage/fs_core.h"
+#include "os/storage/fs_index.h"
 #include "os/storage/fs_mount.h"
 #include "os/storage/trace_ids.h"
 #include "port/trace.h"
@@ -21,6 +22,7 @@ void DbMountAtStart() {
 void StorageReset() {
     for (int task = 0; task < kStorageTasks; ++task) OsStorageTaskEnded(task);
     g_fs = FileSystemState{};
+    FsIndexReset();
     g_clean_cursor = 0;
     g_password_task = 0;
     g_config_flags = 0;

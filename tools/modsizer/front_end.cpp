@@ -26,9 +26,15 @@ std::string Upper(const char* s) {
   return out;
 }
 
-const char* Name20(const ModuleImage& image, std::string* storage) {
-  *storage = image.GetName();
-  return storage->c_str();
+// The records read from the module's section stand ahead of the ones the
+// database made itself: only those are listed.
+std::vector<DependencyRecord> ReadFromSection(const std::deque<std::unique_ptr<DependencyEntry>>& entries) {
+  std::vector<DependencyRecord> out;
+  for (const auto& e : entries) {
+    if (e->Owned()) break;
+    out.push_back(e->Record());
+  }
+  return out;
 }
 
 }  // namespace
@@ -78,30 +84,40 @@ void FrontEnd::OpenPath(const std::string& path, const std::string& shown, bool 
     std::printf("ERROR: unable to open file '%s'\n", shown.c_str());
     return;
   }
-  auto record = std::make_unique<SizeRecord>();
+  std::unique_ptr<ModuleImage> image;
   auto pe = std::make_unique<PeModuleImage>(fd, includeRelocations);
   if (pe->IsValid()) {
     pe->ReadVersion();
-    record->image = std::move(pe);
+    image = std::move(pe);
   } else {
     pe.reset();
     auto os = std::make_unique<OsImage>(fd);
-    if (os->IsValid()) record->image = std::move(os);
+    if (os->IsValid()) image = std::move(os);
   }
   // The image keeps its own view of the file, so the descriptor is closed at
   // once: a run over thousands of files holds no more than one open.
   close(fd);
-  if (!record->image) {
+  if (!image) {
     std::printf("ERROR: '%s' is not a vaild OS/DLL\n", shown.c_str());
     return;
   }
-  const ModuleImage& image = *record->image;
-  record->versionMS = image.VersionMS();
-  record->versionLS = image.VersionLS();
-  record->flash = image.FlashSize();
-  record->thunk = image.ThunkSize();
-  record->ram = image.RamSize() == kAllOnes ? 0 : image.RamSize();
-  record->exportSize = image.ExportSize();
+  SizeRecord record;
+  record.name = image->GetName();
+  record.versionMS = image->VersionMS();
+  record.versionLS = image->VersionLS();
+  record.timeStamp = image->GetTimeStamp();
+  record.flash = image->FlashSize();
+  record.thunk = image->ThunkSize();
+  record.ram = image->RamSize() == kAllOnes ? 0 : image->RamSize();
+  record.exportSize = image->ExportSize();
+  if (keepDependencies_) {
+    DependencyDatabase db;
+    image->CollectDependencies(&db);
+    const DependencyModule* module = db.FindOrAddModule(record.name);
+    record.hasDependencies = !module->Exports().empty() || !module->Imports().empty();
+    record.exports = ReadFromSection(module->Exports());
+    record.imports = ReadFromSection(module->Imports());
+  }
   records_.push_back(std::move(record));
 }
 
@@ -161,11 +177,9 @@ uint32_t FrontEnd::PrintSizeTable() const {
   std::fputs("        NAME        |   FLASH  |    RAM   |   THUNK  |  EXPORT  |\n", stdout);
   std::fputs("====================+==========+==========+==========+==========+\n", stdout);
   uint32_t flash = 0, ram = 0, thunk = 0, exp = 0;
-  std::string name;
-  for (const auto& r : records_) {
-    std::printf("%-20.20s| %8x | %8x | %8x | %8x |\n", Name20(*r->image, &name), r->flash, r->ram, r->thunk,
-                r->exportSize);
-    flash += r->flash, ram += r->ram, thunk += r->thunk, exp += r->exportSize;
+  for (const SizeRecord& r : records_) {
+    std::printf("%-20.20s| %8x | %8x | %8x | %8x |\n", r.name.c_str(), r.flash, r.ram, r.thunk, r.exportSize);
+    flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
   }
   std::fputs("--------------------+----------+----------+----------+----------+\n", stdout);
   std::printf("Total               | %8x | %8x | %8x | %8x |\n", flash, ram, thunk, exp);
@@ -178,11 +192,10 @@ uint32_t FrontEnd::PrintSizeTable() const {
 uint32_t FrontEnd::PrintSizeList() const {
   std::fputs("NAME, FLASH, RAM, THUNK, EXPORT\n", stdout);
   uint32_t flash = 0, ram = 0, thunk = 0, exp = 0;
-  std::string name;
-  for (const auto& r : records_) {
-    std::printf("%-20.20s, %8d, %8d, %8d, %8d\n", Name20(*r->image, &name), static_cast<int>(r->flash),
-                static_cast<int>(r->ram), static_cast<int>(r->thunk), static_cast<int>(r->exportSize));
-    flash += r->flash, ram += r->ram, thunk += r->thunk, exp += r->exportSize;
+  for (const SizeRecord& r : records_) {
+    std::printf("%-20.20s, %8d, %8d, %8d, %8d\n", r.name.c_str(), static_cast<int>(r.flash), static_cast<int>(r.ram),
+                static_cast<int>(r.thunk), static_cast<int>(r.exportSize));
+    flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
   }
   std::printf("Total, %8d, %8d, %8d, %8d\n", static_cast<int>(flash), static_cast<int>(ram), static_cast<int>(thunk),
               static_cast<int>(exp));
@@ -194,20 +207,18 @@ uint32_t FrontEnd::PrintSizeList() const {
 void FrontEnd::PrintVersionTable() const {
   std::fputs("        NAME        |         VERSION         |    DATE    |   TIME   |\n", stdout);
   std::fputs("====================+=========================+============+==========+\n", stdout);
-  std::string name;
-  for (const auto& r : records_) {
-    std::printf("%-20.20s|", Name20(*r->image, &name));
-    if (r->versionMS == kAllOnes) {
-      if (r->versionLS == kAllOnes) std::fputs("                         |", stdout);
-      else std::printf(" CRC:         0x%08X |", r->versionLS);
+  for (const SizeRecord& r : records_) {
+    std::printf("%-20.20s|", r.name.c_str());
+    if (r.versionMS == kAllOnes) {
+      if (r.versionLS == kAllOnes) std::fputs("                         |", stdout);
+      else std::printf(" CRC:         0x%08X |", r.versionLS);
     } else {
-      std::printf(" %5d,%5d,%5d,%5d |", static_cast<int>(r->versionMS >> 16), static_cast<int>(r->versionMS & 0xFFFF),
-                  static_cast<int>(r->versionLS >> 16), static_cast<int>(r->versionLS & 0xFFFF));
+      std::printf(" %5d,%5d,%5d,%5d |", static_cast<int>(r.versionMS >> 16), static_cast<int>(r.versionMS & 0xFFFF),
+                  static_cast<int>(r.versionLS >> 16), static_cast<int>(r.versionLS & 0xFFFF));
     }
-    uint32_t stamp = r->image->GetTimeStamp();
-    std::time_t t = static_cast<std::time_t>(stamp);
+    std::time_t t = static_cast<std::time_t>(r.timeStamp);
     std::tm local;
-    if (stamp != 0 && localtime_r(&t, &local) != nullptr) {
+    if (r.timeStamp != 0 && localtime_r(&t, &local) != nullptr) {
       std::printf(" %02d:%02d:%02d | %02d:%02d:%02d |\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
     } else {
@@ -216,24 +227,14 @@ void FrontEnd::PrintVersionTable() const {
   }
   std::fputs("--------------------+-------------------------+------------+----------+\n", stdout);
   std::fputs("\nAPI Versions:\n=============\n\n", stdout);
-  for (const auto& r : records_) {
-    auto db = std::make_unique<DependencyDatabase>();
-    r->image->CollectDependencies(db.get());
-    name = r->image->GetName();
-    DependencyModule* module = db->FindOrAddModule(name);
-    if (module->Exports().empty() && module->Imports().empty()) continue;
-    std::printf("%s:\n", name.c_str());
-    // Only the records read from the module's section are listed: they stand
-    // ahead of the ones the database made itself.
-    for (const auto& e : module->Exports()) {
-      if (e->Owned()) break;
-      const DependencyRecord& d = e->Record();
+  for (const SizeRecord& r : records_) {
+    if (!r.hasDependencies) continue;
+    std::printf("%s:\n", r.name.c_str());
+    for (const DependencyRecord& d : r.exports) {
       std::printf("    Exports:   %-20.20s   %d.%d.%d.%d   -   Minimum Compatible: %d.%d\n", d.name.c_str(),
                   d.Pair(0) >> 8, d.Pair(0) & 0xFF, d.Pair(2) >> 8, d.Pair(2) & 0xFF, d.Pair(4) >> 8, d.Pair(4) & 0xFF);
     }
-    for (const auto& e : module->Imports()) {
-      if (e->Owned()) break;
-      const DependencyRecord& d = e->Record();
+    for (const DependencyRecord& d : r.imports) {
       std::printf("    Imports:   %-20.20s   %d.%d\n", d.name.c_str(), d.Pair(0) >> 8, d.Pair(0) & 0xFF);
     }
     std::fputs("\n", stdout);
@@ -253,6 +254,7 @@ int FrontEnd::Run(int argc, char** argv) {
     PrintUsage();
     return 1;
   }
+  keepDependencies_ = cmd == Command::kVersion;
   try {
     if (cmd == Command::kBatch) {
       if (GatherBatch(argv[2]) != 0) return -1;

@@ -8,19 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "dependency_db.h"
 #include "module_image.h"
 
 namespace modsizer {
 
-// One accepted file, in the order accepted.
+// One accepted file, in the order accepted: what the reports print of it.
+// The image is closed once it has been measured, so that a run over
+// thousands of files holds one image at a time.
 struct SizeRecord {
-  std::unique_ptr<ModuleImage> image;
+  std::string name;
   uint32_t versionMS = 0;
   uint32_t versionLS = 0;
+  uint32_t timeStamp = 0;
   uint32_t flash = 0;
   uint32_t thunk = 0;
   uint32_t ram = 0;
   uint32_t exportSize = 0;
+  // VERSION only: whether the module has dependency records at all (its own
+  // API and plain DLL imports count), and those read from its dependency
+  // section, newest first.
+  bool hasDependencies = false;
+  std::vector<DependencyRecord> exports;
+  std::vector<DependencyRecord> imports;
 };
 
 class FrontEnd {
@@ -42,7 +52,8 @@ protected:
   uint32_t PrintSizeList() const;
   void PrintVersionTable() const;
 
-  std::vector<std::unique_ptr<SizeRecord>> records_;
+  std::vector<SizeRecord> records_;
+  bool keepDependencies_ = false;  // the VERSION report lists them
 };
 
 // The program's own version information, shown in its banner.

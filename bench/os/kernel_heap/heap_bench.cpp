@@ -4,9 +4,14 @@
 // everything freed.
 //
 //   BM_*Throughput    operations per second over the whole trace
-//   BM_*WorstOp       the slowest single operation (timer interrupts and
-//                     preemption included), the 99.99th percentile, the mean; after
-//                     the steady phase, the bytes the allocator uses per
+//   BM_*WorstOp       the trace replayed several times (one replay per
+//                     iteration), each operation timed alone: the slowest
+//                     operation by its fastest replay (a single replay's
+//                     worst is the machine's noise: timer interrupts and
+//                     preemption, which glibc meets the same way), the
+//                     99.99th percentile and the mean of those minima, and
+//                     the single slowest operation of any replay; after the
+//                     steady phase, the bytes the allocator uses per
 //                     requested byte, and for the device heap its external
 //                     fragmentation (1 - largest free block / free bytes)
 //   BM_ThroughputRatio both on the same trace in turn: glibc time / device
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -112,18 +118,16 @@ template <class Heap>
 void WorstOp(benchmark::State& state) {
     const Trace& trace = TheTrace();
     std::vector<void*> slots(kLiveBlocks);
-    double worst_ns = 0, total_ns = 0;
-    std::vector<float> samples;
-    samples.reserve(trace.ops.size() * 5);
+    std::vector<float> fastest(trace.ops.size(), std::numeric_limits<float>::infinity());
+    double single_worst_ns = 0;
     for (auto _ : state) {
         Heap::Reset();
         for (size_t i = 0; i < trace.ops.size(); ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             Apply<Heap>(trace.ops[i], slots);
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            worst_ns = std::max(worst_ns, ns);
-            total_ns += ns;
-            samples.push_back(float(ns));
+            const float ns = std::chrono::duration<float, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            fastest[i] = std::min(fastest[i], ns);
+            single_worst_ns = std::max(single_worst_ns, double(ns));
             if (i + 1 != trace.steady_end) continue;
             state.PauseTiming();
             if constexpr (std::is_same_v<Heap, DeviceHeap>) {
@@ -137,11 +141,14 @@ void WorstOp(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["worst_us"] = worst_ns / 1000.0;
-    auto p9999 = samples.begin() + ptrdiff_t(double(samples.size()) * 0.9999);
-    std::nth_element(samples.begin(), p9999, samples.end());
+    double total_ns = 0;
+    for (float ns : fastest) total_ns += ns;
+    state.counters["mean_ns"] = total_ns / double(fastest.size());
+    state.counters["single_worst_us"] = single_worst_ns / 1000.0;
+    auto p9999 = fastest.begin() + ptrdiff_t(double(fastest.size()) * 0.9999);
+    std::nth_element(fastest.begin(), p9999, fastest.end());
     state.counters["p99.99_us"] = *p9999 / 1000.0;
-    state.counters["mean_ns"] = total_ns / double(state.iterations() * trace.ops.size());
+    state.counters["worst_us"] = *std::max_element(fastest.begin(), fastest.end()) / 1000.0;
 }
 
 void ThroughputRatio(benchmark::State& state) {
@@ -163,8 +170,9 @@ void ThroughputRatio(benchmark::State& state) {
 
 BENCHMARK(Throughput<DeviceHeap>)->Name("BM_DeviceHeapThroughput")->Unit(benchmark::kMillisecond);
 BENCHMARK(Throughput<Glibc>)->Name("BM_GlibcMallocThroughput")->Unit(benchmark::kMillisecond);
-BENCHMARK(WorstOp<DeviceHeap>)->Name("BM_DeviceHeapWorstOp")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(WorstOp<Glibc>)->Name("BM_GlibcMallocWorstOp")->Unit(benchmark::kMillisecond)->Iterations(5);
+// Seven replays each: every operation's minimum.
+BENCHMARK(WorstOp<DeviceHeap>)->Name("BM_DeviceHeapWorstOp")->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(WorstOp<Glibc>)->Name("BM_GlibcMallocWorstOp")->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(ThroughputRatio)->Name("BM_ThroughputRatio")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

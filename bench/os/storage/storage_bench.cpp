@@ -1,10 +1,11 @@
 // Storage benchmarks on the flash double (no page protection, no flash
 // timing): mount of full areas, records added and read back beside SQLite
-// with an in-memory database, many databases, compaction of a fragmented
-// full area, byte-stream small writes.
+// with an in-memory database, the cost of an add as the chain grows, many
+// databases, compaction of a fragmented full area, byte-stream small writes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "os/storage/db_api.h"
 #include "os/storage/fs_core.h"
+#include "os/storage/fs_index.h"
 #include "os/storage/fs_mount.h"
 #include "tests/os/storage/support/fake_flash.h"
 #include "tests/os/storage/support/fake_kernel.h"
@@ -88,6 +90,36 @@ void BM_AddAndReadBack10000Records(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_AddAndReadBack10000Records)->Unit(benchmark::kMillisecond);
+
+// The cost of one add as the chain grows: the mean of 100 adds made to a
+// database that holds n records, for n = 1,000 and n = 12,000, both in every
+// iteration. The handle table has 12,288 handles, so no chain gets longer.
+void BM_AddCostByChainLength(benchmark::State& state) {
+    constexpr int kLengths[] = {1000, 12000};
+    constexpr int kTimed = 100;
+    std::vector<uint8_t> data(kRecordBytes, 0x33);
+    double ns[2] = {0, 0};
+    for (auto _ : state) {
+        double seconds = 0;
+        for (int k = 0; k < 2; ++k) {
+            Fresh(24);
+            const int16_t db = OsDbGetHandle("records");
+            for (int i = 0; i < kLengths[k]; ++i)
+                if (OsDbAddRec(db, kRecordBytes, data.data()) < 0) state.SkipWithError("add failed");
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kTimed; ++i)
+                if (OsDbAddRec(db, kRecordBytes, data.data()) < 0) state.SkipWithError("add failed");
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ns[k] += s * 1e9 / kTimed;
+            seconds += s;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ns_per_add_at_1000"] = ns[0] / double(state.iterations());
+    state.counters["ns_per_add_at_12000"] = ns[1] / double(state.iterations());
+    state.counters["ratio"] = ns[1] / ns[0];
+}
+BENCHMARK(BM_AddCostByChainLength)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -198,6 +230,7 @@ void BM_CompactionFor60KRequest(benchmark::State& state) {
         state.PauseTiming();
         memcpy(FakeFlashBottom(), image.data(), image.size());
         g_fs = saved;
+        FsIndexReset();
         state.ResumeTiming();
         if (OsDbAddRec(db, uint32_t(big.size()), big.data()) < 0) state.SkipWithError("no room");
     }

@@ -1,5 +1,6 @@
-// Modsizer benchmarks: SIZE over a folder of 2,000 modules (time, peak
-// memory, open descriptors) and the version CRC of a large module.
+// Modsizer benchmarks: SIZE over a folder of 2,000 modules (time, open
+// descriptors), the program's peak memory over 500, 2,000 and 4,000 modules,
+// and the version CRC of a large module.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,19 +38,23 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// The folder of 2,000 modules, made once and removed at exit.
-const std::string& ModuleFolder() {
-  static std::string dir = [] {
-    std::string d = MakeTempDir();
-    for (int i = 0; i < kModules; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "mod%04d.dll", i);
-      WriteBytes(d + "/" + name, modsizer_bench::MakeModule(name, 0x2000 + 0x200 * (i % 16)));
-    }
-    std::atexit([] { std::filesystem::remove_all(ModuleFolder()); });
-    return d;
-  }();
-  return dir;
+// A folder of n modules, made once and removed at exit.
+const std::string& ModuleFolder(int n) {
+  static std::map<int, std::string> folders;
+  auto it = folders.find(n);
+  if (it != folders.end()) return it->second;
+  std::string d = MakeTempDir();
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mod%04d.dll", i);
+    WriteBytes(d + "/" + name, modsizer_bench::MakeModule(name, 0x2000 + 0x200 * (i % 16)));
+  }
+  if (folders.empty()) {
+    std::atexit([] {
+      for (const auto& f : folders) std::filesystem::remove_all(f.second);
+    });
+  }
+  return folders[n] = d;
 }
 
 int OpenDescriptors() {
@@ -74,32 +80,41 @@ protected:
   }
 };
 
-void BM_SizeFolderInProcess(benchmark::State& state) {
-  std::string spec = ModuleFolder() + "/*.dll";
+// SIZE over the folder with stdout sent to /dev/null: the exit status.
+int RunSize(modsizer::FrontEnd& fe, std::string spec, std::FILE* quiet) {
   std::FILE* saved = stdout;
-  int baseline = OpenDescriptors();
-  int maxOpen = 0, files = 0, status = 0;
+  stdout = quiet;
+  char* argv[] = {const_cast<char*>("modsizer"), const_cast<char*>("SIZE"), spec.data()};
+  int status = fe.Run(3, argv);
+  stdout = saved;
+  return status;
+}
+
+void BM_SizeFolderInProcess(benchmark::State& state) {
+  const std::string spec = ModuleFolder(kModules) + "/*.dll";
+  // The descriptors are counted in a pass of their own: reading
+  // /proc/self/fd after every file costs more than the file.
+  const int baseline = OpenDescriptors();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  CountingFrontEnd counted;
+  RunSize(counted, spec, quiet);
+  int status = 0;
   for (auto _ : state) {
-    std::FILE* quiet = std::fopen("/dev/null", "w");
-    stdout = quiet;
-    CountingFrontEnd fe;
-    char* argv[] = {const_cast<char*>("modsizer"), const_cast<char*>("SIZE"), spec.data()};
-    status = fe.Run(3, argv);
-    stdout = saved;
-    std::fclose(quiet);
-    maxOpen = fe.maxOpen;
-    files = fe.files;
+    modsizer::FrontEnd fe;
+    status = RunSize(fe, spec, quiet);
   }
-  state.counters["files"] = files;
+  std::fclose(quiet);
+  state.counters["files"] = counted.files;
   state.counters["fds_before"] = baseline;
-  state.counters["fds_max_during"] = maxOpen;
+  state.counters["fds_max_during"] = counted.maxOpen;
   state.counters["sectors"] = status;
 }
 BENCHMARK(BM_SizeFolderInProcess)->Unit(benchmark::kMillisecond);
 
-// The program itself, as a child process: its wall time and peak memory.
+// The program itself, as a child process over a folder of n modules: its
+// wall time and peak memory.
 void BM_SizeFolderProcess(benchmark::State& state) {
-  std::string spec = ModuleFolder() + "/*.dll";
+  const std::string spec = ModuleFolder(static_cast<int>(state.range(0))) + "/*.dll";
   long peakKb = 0;
   for (auto _ : state) {
     pid_t pid = fork();
@@ -114,9 +129,10 @@ void BM_SizeFolderProcess(benchmark::State& state) {
     wait4(pid, &st, 0, &ru);
     peakKb = std::max(peakKb, ru.ru_maxrss);
   }
+  state.counters["files"] = static_cast<double>(state.range(0));
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
-BENCHMARK(BM_SizeFolderProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SizeFolderProcess)->Arg(500)->Arg(kModules)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // Version of a 256 MB module without version resource: its CRC up to the
 // end of the last section.

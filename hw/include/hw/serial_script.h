@@ -41,8 +41,9 @@ struct HwSerialScriptRecord {
     uint32_t resumes;           // output resumed as if XON had come
     uint32_t rx_purges;
     uint32_t tx_purges;
-    uint32_t output_queued;     // bytes in the host's output queue
-    uint32_t input_waiting;     // bytes in the host's receive queue
-    bool peer_xoff;             // the peer's XOFF stands
+    uint32_t output_queued;        // bytes in the host's output queue
+    uint32_t queued_at_configure;  // bytes in it when the settings were last applied
+    uint32_t input_waiting;        // bytes in the host's receive queue
+    bool peer_xoff;                // the peer's XOFF stands
 };
 HwSerialScriptRecord HwSerialScriptRecordOf(HwSerialLine* line);

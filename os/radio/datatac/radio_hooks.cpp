@@ -23,11 +23,14 @@ void DatatacRegisterHooks(OsHooks& h) {
     h.NetOnMessageTaken = [](int task, AppMessage* message) { return RadioOnMessageTaken(message, task); };
     h.RadioDeregisterTask = RadioDeregisterTask;
     h.RadioNotifyActivity = RadioNotifyActivity;
-    h.RadioRegisterTask0 = [] { RadioRegisterService(); };
-    h.RadioSetPowerMode = RadioSetPower;
+    h.RadioStartModemService = RadioStartModemService;
+    // The test-command task of the serial sync bytes is the Mobitex builds'.
+    h.NetSerialSyncHook = [](int, uint32_t) { return 0; };
+    h.RadioRegisterSystemTask = [] { RadioRegisterService(); };
+    h.RadioSetPower = RadioSetPower;
     h.RadioNotifyPowerOffStart = RadioNotifyPowerOffStart;
     h.RadioNotifyDeviceOff = RadioNotifyDeviceOff;
     h.RadioStartup = RadioStartup;
     h.RadioDeviceIdentifiers = RadioDeviceIdentifiers;
-    h.RadioRunStatusScreens = RadioShowStatusScreens;
+    h.RadioStatusScreensRun = RadioShowStatusScreens;
 }

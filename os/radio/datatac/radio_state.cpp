@@ -41,8 +41,6 @@ constexpr uint16_t kKind1000 = 0x1000;
 constexpr uint32_t kRawBufferBytes = 14000;
 constexpr uint8_t kRawAllocateValue = 9;
 constexpr uint32_t kModemServiceStack = 4096;
-constexpr uint32_t kProtocolMask = 0xFFFFFF;
-constexpr int kPagerBatteryGateLimit = 2;
 
 struct StateChanges {
     uint32_t state;
@@ -345,8 +343,8 @@ void RadioStartup() {
 }
 
 void RadioUpdateBatteryGate() {
+    // The pager's cell state counts in its battery condition word.
     bool open = g_hooks.OsBatteryCondition() == 0 && g_os_phase >= 1;
-    if (kDeviceType == 1 && g_hooks.PagerBatteryState() > kPagerBatteryGateLimit) open = false;
     g_s.radio_allowed = open;
     if (open) {
         OsPostKernelEvent(kRadioProtocolLevel, kPrimGateOpen);
@@ -362,8 +360,8 @@ void RadioNotifyDeviceOff(uint32_t value) { PostPrimitive(kPrimPowerModule, valu
 
 int RadioStartModemService(int port, uint32_t code) {
     if (code == 0) code = g_preserve.modem_protocol;
-    code &= kProtocolMask;
-    if (code != RadioModemProtocolNcl && code != RadioModemProtocolKup) return 0;
+    code &= ORO_MODEM_PROTOCOL_MASK;
+    if (code != ORO_MODEM_PROTOCOL_NCL && code != ORO_MODEM_PROTOCOL_KUP) return 0;
     if (g_modem.task >= 0 && OsTaskLive(g_modem.task)) return 1;
     g_modem.task = -1;
     void (*entry)() = g_hooks.ModemServiceTaskEntry();

@@ -385,4 +385,30 @@ TEST_F(WindowTest, EmbeddedWindowJoinsItsHostsWindowAndMenus) {
     EXPECT_NE(ReadFile(x.xvfb.stdout_path).find("host: simulation ended 0"), std::string::npos);
 }
 
+TEST_F(WindowTest, TheBatteryMenuBringsTheLowNoticeAndDeadSwitchesTheDeviceOff) {
+    ASSERT_TRUE(x.Start({BinDir() + "/testmods/battest.so"})) << x.SimError();
+    ASSERT_TRUE(WaitForText(x.xvfb.stderr_path, "BatTest: drawn", 20000)) << x.SimError();
+    Screenshot shot;
+    const SkinRect lcd = SkinFind(kHandheldSkin, kControlLcd)->rect;
+    auto lcd_pixel = [&](int lx, int ly) {
+        Rgb c{};
+        if (x.Shoot(&shot)) Block(shot, ScreenX(lcd.x), ScreenY(lcd.y), lx, ly, &c);
+        return c;
+    };
+    EXPECT_TRUE(Eventually([&] { return lcd_pixel(30, 62) == kInk; })) << "the module's screen is not shown";
+    Focus();
+    x.Tool("xdotool", {"key", "alt+s", "l"});  // Simulation, Low Battery
+    EXPECT_TRUE(WaitForText(x.xvfb.stderr_path, "BatTest: system 102", 20000)) << x.SimError();
+    // The notice's box over the screen: its inside is paper, around it ink.
+    EXPECT_TRUE(Eventually([&] { return lcd_pixel(30, 62) == kPaper && lcd_pixel(10, 10) == kInk; }))
+        << "no notice box";
+    x.Tool("xdotool", {"key", "alt+s", "d"});  // Dead Battery
+    EXPECT_TRUE(WaitForText(x.xvfb.stderr_path, "BatTest: system 103", 20000)) << x.SimError();
+    // Off: once the shutting-down box has gone, the LCD glass shows.
+    EXPECT_TRUE(Eventually([&] {
+        Rgb c = lcd_pixel(80, 80);
+        return !(c == kPaper) && !(c == kInk) && !(c == Rgb{0, 0, 0}) && c.g > c.r;
+    })) << "the LCD is not off";
+}
+
 }  // namespace

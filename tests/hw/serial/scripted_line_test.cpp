@@ -30,10 +30,8 @@ TEST_F(ScriptedLine, FlowControlHoldsOutputInTheHostQueue) {
         bool held;
         uint32_t input_left;
     } cases[] = {
-        {kHwFlowNone, 0, "\x13", false, 1},
-        {kHwFlowRtsCts, 0, "", true, 0},
-        {kHwFlowRtsCts, kHwLineCts, "", false, 0},
-        {kHwFlowXonXoff, 0, "\x13", true, 0},
+        {kHwFlowNone, 0, "\x13", false, 1},        {kHwFlowRtsCts, 0, "", true, 0},
+        {kHwFlowRtsCts, kHwLineCts, "", false, 0}, {kHwFlowXonXoff, 0, "\x13", true, 0},
         {kHwFlowXonXoff, 0, "\x13\x11", false, 0},
     };
     for (const Case& c : cases) {

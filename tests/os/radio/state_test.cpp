@@ -167,9 +167,9 @@ TEST_F(State, RadioSetupOptions) {
     EXPECT_EQ(r, RADIO_ERR_ENTRY_FREE);
     Do(1, [&] { r = RadioSetup(RadioOptQueryClass17, 0); });
     EXPECT_EQ(r, -1);
-    Do(1, [&] { r = RadioSetup(RadioOptSetModemProtocol, RadioModemProtocolKup); });
+    Do(1, [&] { r = RadioSetup(RadioOptSetModemProtocol, ORO_MODEM_PROTOCOL_KUP); });
     Do(1, [&] { r = RadioSetup(RadioOptGetModemProtocol, 0); });
-    EXPECT_EQ(r, RadioModemProtocolKup);
+    EXPECT_EQ(r, ORO_MODEM_PROTOCOL_KUP);
 
     // The information query fills only a buffer large enough for its class.
     uint8_t buffer[200];
@@ -196,7 +196,7 @@ TEST_F(State, TheModemServiceStartsOnceAtATimeAndAgainAfterItEnded) {
     Start();
     g_modem_service_runs = 0;
     int r = -1;
-    Do(1, [&] { r = RadioStartModemService(1, RadioModemProtocolNcl); });
+    Do(1, [&] { r = RadioStartModemService(1, ORO_MODEM_PROTOCOL_NCL); });
     EXPECT_EQ(r, 0) << "no modem service in this build";
     g_hooks.ModemServiceTaskEntry = []() -> OsTaskEntry { return ModemServiceTask; };
     Do(1, [] { RadioSetup(RadioOptSetModemProtocol, 0); });
@@ -211,5 +211,5 @@ TEST_F(State, TheModemServiceStartsOnceAtATimeAndAgainAfterItEnded) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(g_modem_service_runs, 2) << "the service that ended can be started again";
     Do(1, [&] { r = int(RadioSetup(RadioOptGetModemProtocol, 0)); });
-    EXPECT_EQ(r, RadioModemProtocolNcl);
+    EXPECT_EQ(r, ORO_MODEM_PROTOCOL_NCL);
 }

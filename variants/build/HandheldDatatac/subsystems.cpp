@@ -14,20 +14,21 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(display, DisplayRegisterHooks),
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
-    ORO_BUILT(radio, DatatacRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
+    ORO_BUILT(serial, SerialRegisterHooks),
+    ORO_BUILT(radio, DatatacRegisterHooks),
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
-    ORO_NOT_BUILT(serial, SerialNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
 
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 

@@ -15,20 +15,21 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(keypad, KeypadRegisterHooks),
     ORO_BUILT(storage, StorageRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
+    ORO_BUILT(serial, SerialRegisterHooks),
 
     ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
 
-    ORO_NOT_BUILT(alerts, AlertsNotBuilt),
+    ORO_BUILT(alerts, AlertsRegisterHooks),
 
-    ORO_NOT_BUILT(clock, ClockNotBuilt),
+    ORO_BUILT(clock, ClockRegisterHooks),
 
-    ORO_NOT_BUILT(power, PowerNotBuilt),
-
-    ORO_NOT_BUILT(serial, SerialNotBuilt),
+    ORO_BUILT(power, PowerRegisterHooks),
 
     ORO_NOT_BUILT(radio, RadioNotBuilt),
 
-    ORO_NOT_BUILT(task_switcher, TaskSwitcherNotBuilt),
+    ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
+
+    ORO_BUILT(status_screens, StatusScreensRegisterHooks),
 
     ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
 

@@ -5,7 +5,9 @@
  *   RADIOTEST_SEND=n     sends n SDUs "msg <i>" once the radio is on, one
  *                        after the other's result
  *   RADIOTEST_PERIOD=t   then sends one more every t ticks, for good
- *   RADIOTEST_PING=n     sends n "ping <i>", each after the pong before it */
+ *   RADIOTEST_PING=n     sends n "ping <i>", each after the pong before it
+ * An SDU that fails because the radio link is not up yet (254: the modem
+ * has not answered since the start) is sent again a little later. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -88,6 +90,11 @@ static void RadioTestMain(void) {
                 if (m.event == RADIO_EV_SDU_SENT) OroDebugPrintf("rt 602 %d", (int)m.sub);
                 else OroDebugPrintf("rt 603 %d r%d", (int)m.sub, (int)m.data[2]);
                 if (m.event == RADIO_EV_SDU_FAILED) g_awaiting_pong = 0;
+                if (m.event == RADIO_EV_SDU_FAILED && (int)m.data[2] == RADIO_TX_NO_LINK && g_sent > 0 &&
+                    g_sent <= g_to_send) {
+                    --g_sent;
+                    OroSleep(20);
+                }
                 g_busy = 0;
                 break;
             case RADIO_EV_SIGNAL: OroDebugPrintf("rt 604 %d", (int)m.sub); break;

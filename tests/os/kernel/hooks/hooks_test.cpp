@@ -56,7 +56,7 @@ TEST(Hooks, BrokenCompositionsAreRefusedByName) {
     std::vector<OsSubsystem> poacher = Without("serial");
     poacher.push_back(OsSubsystem{"serial",
                                   [](OsHooks& h) {
-                                      SerialNotBuilt(h);
+                                      SerialRegisterHooks(h);
                                       h.LcdInit = [] {};
                                   },
                                   true});

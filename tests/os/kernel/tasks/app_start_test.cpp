@@ -52,8 +52,11 @@ TEST_F(AppStart, TasksStartBeforeTheLowestEligibleGetsTheForeground) {
     EXPECT_EQ(g_tasks[1].flags & 0x5F1u, 0x5F1u);
 }
 
-const char* const kTextsEn[] = {"t0", "t1"};
-const char* const kTextsFr[] = {"f0", "f1"};
+// A language holds a text pointer for every system text id; the ones not
+// given here are null, which leaves the built-in text.
+constexpr int kSystemTextIds = 72;
+const char* const kTextsEn[kSystemTextIds] = {"t0", "t1"};
+const char* const kTextsFr[kSystemTextIds] = {"f0", "f1"};
 const LanguageRecord kEn = {{0, 0}, kTextsEn};
 const LanguageRecord kFr = {{0, 0}, kTextsFr};
 const LanguageRecord* const kLanguages[] = {&kEn, &kFr};

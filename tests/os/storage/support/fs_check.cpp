@@ -1,12 +1,14 @@
 #include "tests/os/storage/support/fs_check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "hw/flash/flash_sim.h"
 #include "os/storage/db_api.h"
 #include "os/storage/fs_core.h"
+#include "os/storage/fs_index.h"
 
 namespace {
 std::string Fmt(const char* f, unsigned a = 0, unsigned b = 0, unsigned c = 0) {
@@ -99,7 +101,8 @@ std::string FsCheckConsistency(bool after_mount) {
                 break;
             }
             if (len == kRecLengthUnwritten) {
-                if (!SimFlashIsBlank(p, uint32_t(end - p))) return Fmt("sector %u: bytes after the free position %u", i, unsigned(p - sec));
+                if (!SimFlashIsBlank(p, uint32_t(end - p)))
+                    return Fmt("sector %u: bytes after the free position %u", i, unsigned(p - sec));
                 stop = p;
                 break;
             }
@@ -140,18 +143,40 @@ std::string FsCheckConsistency(bool after_mount) {
     if (in_use != fs.handles_in_use) return Fmt("handles in use %u, table has %u", unsigned(fs.handles_in_use), in_use);
     if (!live.count(kRootHandle)) return "no root";
     // Reachability: every chain ends, nothing is reached twice.
+    // The chain indexes agree with the chains: a cached last record is the
+    // last one, and each name finds the first database that has it.
     std::set<uint16_t> reached{kRootHandle};
+    std::map<std::string, uint16_t> first_named;
     uint16_t d = FsFirst(live[kRootHandle]);
+    uint16_t last_db = kLinkEnd;
     while (d != kLinkEnd) {
         if (!live.count(d) || !FsIsDatabase(live[d])) return Fmt("root chain leads to %u, not a database", d);
         if (!reached.insert(d).second) return Fmt("database %u reached twice", d);
+        const uint8_t* name = live[d] + kDbNameAt;
+        first_named.emplace(std::string(reinterpret_cast<const char*>(name),
+                                        strnlen(reinterpret_cast<const char*>(name), FsNameCapacity(live[d]))),
+                            d);
         uint16_t r = FsFirst(live[d]);
+        uint16_t last = kLinkEnd;
         while (r != kLinkEnd) {
             if (!live.count(r) || FsIsDatabase(live[r])) return Fmt("chain of %u leads to %u, not a record", d, r);
             if (!reached.insert(r).second) return Fmt("record %u reached twice", r);
+            last = r;
             r = FsNext(live[r]);
         }
+        const int32_t cached = FsTailLookup(d);
+        if (cached >= 0 && cached != last)
+            return Fmt("database %u: cached last record %u, the chain ends with %u", d, unsigned(cached), last);
+        last_db = d;
         d = FsNext(live[d]);
+    }
+    const int32_t cached_db = FsTailLookup(kRootHandle);
+    if (cached_db >= 0 && cached_db != last_db)
+        return Fmt("root: cached last database %u, the chain ends with %u", unsigned(cached_db), last_db);
+    for (const auto& [name, handle] : first_named) {
+        const int found = FsFindByName(name.c_str());
+        if (found != handle)
+            return "name '" + name + "' finds " + std::to_string(found) + ", not " + std::to_string(handle);
     }
     for (const auto& [h, hdr] : live) {
         const bool is_reached = reached.count(h) != 0;

@@ -1,5 +1,0 @@
-// Until the tone generator lands: no sound.
-#include "hw/tone.h"
-
-void SimToneOpen() {}
-void SimToneClose() {}

@@ -1,0 +1,23 @@
+# Writes OUTPUT, a C++ source holding the template files as byte arrays.
+#   cmake -DOUTPUT=file.cpp -DTEMPLATES="a;b;..." -P embed_templates.cmake
+# Each template keeps the upper-case name of its file.
+set(body "// Made by embed_templates.cmake from the files in templates/.\n#include \"templates.h\"\n\nnamespace scaffold {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(path IN LISTS TEMPLATES)
+  get_filename_component(name "${path}" NAME)
+  string(TOUPPER "${name}" name)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n  " bytes "${bytes}")
+  string(APPEND body "const unsigned char kTemplate${index}[] = {\n  ${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", kTemplate${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nextern const TemplateResource kTemplateResources[] = {\n${table}};\n")
+string(APPEND body "extern const std::size_t kTemplateResourceCount = ${index};\n\n}  // namespace scaffold\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
