@@ -14,6 +14,8 @@
 #include "port/trace.h"
 #include "os/radio/trace_ids.h"
 
+static_assert(sizeof(RadioDetailedInfo) == 48, "the 48-byte record of RadioGetDetailedInfo");
+
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_MANAGER;
 constexpr uint32_t kRadioUserFlag = 0x200;  // the task receives device 6

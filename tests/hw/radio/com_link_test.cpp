@@ -118,6 +118,16 @@ TEST_F(ComLink, WritesAndLineChanges) {
     EXPECT_EQ(g_line_wakes.load(), 1) << "only CTS and DSR count";
 }
 
+TEST_F(ComLink, AWriteThePortDoesNotTakeEndsWithinItsBound) {
+    HwSerialScriptSetOutputRate(g_line, 1);  // a byte a second: the host queue stays full
+    std::vector<uint8_t> big(kHwScriptQueueBytes + 100, 0x55);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RadioPortWrite(big.data(), big.size()), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+}
+
 TEST(ComLinkOpen, PortZeroAndAPortThatCannotOpen) {
     HwSerialSetComOpener(OpenNothing);
     EXPECT_EQ(RadioPortOpen(0), 0);
