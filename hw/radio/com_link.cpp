@@ -31,7 +31,6 @@ struct ComLinkState {
     std::thread reader;
     std::thread watcher;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> reader_alive{false};
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     // The receive ring: the reader moves write, the device thread moves read.
@@ -78,7 +77,6 @@ void ReaderBody(ComLinkState* s) {
         long n = HwSerialRead(s->line, buffer, sizeof buffer);
         if (n < 0) {
             // The port failed: the link can no longer receive; say so once.
-            s->reader_alive.store(false);
             SimPostDeviceNotice(kLinkDeadNotice, s->port);
             return;
         }
@@ -88,7 +86,6 @@ void ReaderBody(ComLinkState* s) {
         Append(*s, buffer, size_t(n));
         if (!s->wake_posted.exchange(true)) Wake(*s, kRadioBytesArrived);
     }
-    s->reader_alive.store(false);
 }
 
 // The lines as the port opened are the first value compared.
@@ -139,7 +136,6 @@ int RadioPortOpen(int port) {
     s.line = line;
     s.port = port;
     s.stopping.store(false);
-    s.reader_alive.store(true);
     s.reader = std::thread(ReaderBody, &s);
     s.watcher = std::thread(WatcherBody, &s, HwSerialLines(line) & kWatchedLines);
     std::lock_guard<std::mutex> guard(s.lock);
@@ -224,7 +220,5 @@ int RadioPortSetLines(bool on) {
     int rts = on ? HwSerialDrive(s.line, rts_bit, 0) : HwSerialDrive(s.line, 0, rts_bit);
     return dtr && rts;
 }
-
-bool RadioPortReaderAlive() { return Link().reader_alive.load(); }
 
 void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code)) { Link().wake_sink.store(sink); }

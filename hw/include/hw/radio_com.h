@@ -28,7 +28,5 @@ size_t RadioPortAvailable();
 void RadioPortWakeTaken();
 // Raises (on) or drops DTR, then RTS: 1 when both succeeded.
 int RadioPortSetLines(bool on);
-// Whether the reader thread still runs (it ends on a port error).
-bool RadioPortReaderAlive();
 // Where the wake-ups go (tests watch them; nullptr: to the device thread).
 void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code));

@@ -234,7 +234,6 @@ int RadioSignalDbm() {
     return int(int8_t(g_m.status[0])) - kSignalOffset;
 }
 
-const uint8_t* RadioStatusCache() { return g_m.status; }
 
 void RadioStatusCheck(bool broadcast) {
     RadioQueryInfo(g_m.status, sizeof g_m.status, 1);

@@ -109,7 +109,6 @@ void RadioSetPrivilegedOwner(int task);
 bool RadioTaskRegistered(int task);
 // The signal in dBm, or -256 out of coverage, from the status cache.
 int RadioSignalDbm();
-const uint8_t* RadioStatusCache();
 // The fatal Radio Failure of a broken invariant, named by the trace code
 // of the failing check.
 void RadioFailure(uint32_t trace_code);
@@ -159,6 +158,8 @@ void RadioNotifyActivity();
 void RadioNotifyPowerOffStart();
 void RadioNotifyDeviceOff(uint32_t value);
 int RadioStartModemService(int port, uint32_t code);
+// The serial port the modem service was started on.
+int RadioModemServicePort();
 // The modem service task has ended (its id is free again).
 void RadioModemServiceEnded(int task);
 // The identifiers of DeviceInfo: the LLI and the ESN.
