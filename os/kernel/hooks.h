@@ -77,6 +77,7 @@ void PowerRegisterHooks(OsHooks& hooks);
 void StatusScreensRegisterHooks(OsHooks& hooks);
 void TaskSwitcherRegisterHooks(OsHooks& hooks);
 void DatatacRegisterHooks(OsHooks& hooks);
+void ModemRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void AllocatorNotBuilt(OsHooks& hooks);

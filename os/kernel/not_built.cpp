@@ -54,6 +54,7 @@ void RadioNotBuilt(OsHooks& h) {
 // Without the modem service nothing starts it.
 void ModemNotBuilt(OsHooks& h) {
     h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
+    h.ModemServiceTakeOver = [](int, uint32_t) {};
 }
 
 void DebugLinkNotBuilt(OsHooks& h) {

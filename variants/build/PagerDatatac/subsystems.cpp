@@ -34,7 +34,7 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
 
-    ORO_NOT_BUILT(modem, ModemNotBuilt),
+    ORO_BUILT(modem, ModemRegisterHooks),
 };
 }  // namespace
 
