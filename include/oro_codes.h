@@ -93,7 +93,9 @@ enum {
  *   next chain  chain = rotl(chain ^ s, ORO_Z7_ROTATE) + T((i_k + ORO_Z7_MIX_OFFSET) % ORO_Z7_TABLE_WORDS)
  *   next window start + ORO_Z7_STEPS nibble (k + mode) % 4 (low nibble
  *               first), and a last window at n - 4 when the steps did not
- *               reach the end
+ *               reach the end; a block of 1-3 bytes has one window of just
+ *               its bytes (the word's other bytes count as 0)
+ *   last step   chain = rotl(chain ^ n, ORO_Z7_ROTATE) + T(ORO_Z7_MIX_OFFSET)
  *   trailer     final chain ^ the other end's chain ^ T(ORO_Z7_MODE_WORD + mode)
  * The device's chain starts at ticks * ORO_Z7_CHAIN_MUL + ORO_Z7_CHAIN_ADD
  * when a session opens; the computer starts its own with the value it sends
