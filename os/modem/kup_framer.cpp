@@ -79,6 +79,11 @@ void KupFramer::OnTransmitEmpty() {
     if (!Waiting()) queued_ = queued_at_ = 0;
 }
 
+void KupFramer::Drain() {
+    OnTransmitEmpty();
+    queued_ = queued_at_ = 0;
+}
+
 void KupFramer::TakeOver(const uint8_t* bytes, uint32_t length) {
     if (length > kKupFramerBuffer - fill_) {
         TRACE1(length);

@@ -31,6 +31,9 @@ public:
     int SendFrame(uint8_t type, const uint8_t* payload, uint32_t length);
     // The serial driver's transmit-empty message: what waits goes on.
     void OnTransmitEmpty();
+    // What waits goes out now, as far as the port takes it (before NCL
+    // starts).
+    void Drain();
     // kKupFrameReady (Type, Length and Payload describe it until the next
     // call), kKupNeedMore, kKupBufferError, or the NCL code when an NCL
     // frame start came in (HandOver gives the bytes from it on).

@@ -370,6 +370,7 @@ bool KupSession::Handle(const AppMessage& m, ModemHandOver* out) {
     for (;;) {
         int r = h.framer.NextFrame();
         if (r == int(kModemProtocolNcl)) {
+            h.framer.Drain();
             *out = ModemHandOver{kModemProtocolNcl, nullptr, 0};
             h.framer.HandOver(&out->block, &out->length);
             return false;

@@ -224,6 +224,10 @@ void NclTransmitter::OnTransmitEmpty() {
     StartNext();
 }
 
+void NclTransmitter::Drain() {
+    while (current_) OnTransmitEmpty();
+}
+
 void NclTransmitter::Clear() {
     if (current_) Destroy(current_);
     current_ = nullptr;

@@ -124,6 +124,9 @@ public:
     void SendZ7Data(uint32_t action, uint16_t tag, uint8_t result, uint8_t letter, uint8_t detail, uint8_t* block,
                     uint32_t block_length);
     void OnTransmitEmpty();
+    // Writes out at once what waits (as far as the port takes it): the
+    // computer gets the answers it is owed before another protocol starts.
+    void Drain();
     // Destroys every message, applying what their actions free or release.
     void Clear();
 

@@ -197,6 +197,7 @@ bool NclSession::Handle(const AppMessage& m, ModemHandOver* out) {
         default: return true;
     }
     if (c.receiver.Process() == kModemProtocolKup) {
+        c.transmitter.Drain();
         *out = ModemHandOver{kModemProtocolKup, nullptr, 0};
         c.receiver.HandOver(&out->block, &out->length);
         return false;

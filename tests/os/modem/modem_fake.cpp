@@ -234,8 +234,16 @@ int RadioOnOff(int mode) {
 
 // ---- the task ----
 
+// The serial driver's transmit-empty message follows what was written;
+// with nothing more to do the device goes off, which ends a session.
 int OroGetMessage(AppMessage* m) {
-    if (!FakeTakeMessage(m)) *m = AppMessage{DEVICE_SYSTEM, SYS_EV_DEVICE_OFF, 0, {0, 0, 0, 0}};
+    if (FakeTakeMessage(m)) return 1;
+    if (g_fake.written) {
+        g_fake.written = false;
+        *m = AppMessage{DEVICE_SERIAL, SERIAL_EV_TX_EMPTY, 0, {0, 0, 1, 0}};
+        return 1;
+    }
+    *m = AppMessage{DEVICE_SYSTEM, SYS_EV_DEVICE_OFF, 0, {0, 0, 0, 0}};
     return 1;
 }
 int OroPostMessage(int, const AppMessage* m) {
@@ -251,6 +259,7 @@ void OroKillTimer(int id) { g_fake.timers.erase(id); }
 uint32_t OroGetTicks() { return g_fake.ticks; }
 void OroSetPID(const PidRecord* r) {
     g_fake.pid_name = r->name ? r->name : "";
+    g_fake.pid_names.push_back(g_fake.pid_name);
     g_fake.device_calls.push_back(Format("pid foreground %ld", long(r->may_be_foreground)));
 }
 int OroGetPID(int, PidRecord* r, const char** subtitle) {

@@ -52,6 +52,7 @@ struct FakeDevice {
     uint32_t ticks = 1000;
     std::vector<std::string> device_calls;  // everything else the service did
     std::string pid_name;
+    std::vector<std::string> pid_names;  // every name the task took
 
     // The heap.
     size_t heap_in_use = 0;
