@@ -224,7 +224,7 @@ PtyPeer::PtyPeer(const std::string& path) {
 }
 
 PtyPeer::~PtyPeer() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0 && owned_) close(fd_);
 }
 
 bool PtyPeer::Send(const Bytes& bytes, int timeout_ms) {

@@ -95,6 +95,8 @@ private:
 class PtyPeer {
 public:
     explicit PtyPeer(const std::string& path);
+    // A pty end the caller opened (and closes).
+    explicit PtyPeer(int fd) : fd_(fd), owned_(false) {}
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
@@ -106,6 +108,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool owned_ = true;
 };
 
 // Waits until an NCL reply with the tag arrives (unsolicited frames that
