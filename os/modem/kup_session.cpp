@@ -261,7 +261,7 @@ void Received(KupHandler& h, int entry) {
     if (block) {
         block[0] = 0;
         block[1] = d.header;
-        memcpy(block + kSduHeaderBytes, d.data, d.length);
+        if (d.length) memcpy(block + kSduHeaderBytes, d.data, d.length);
         node->length = d.length + kSduHeaderBytes;
         node->block = block;
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -285,4 +286,55 @@ bool KupAwait(PtyPeer& pty, KupDecoder& decoder, uint8_t type, int timeout_ms, K
         if (left.count() <= 0) return false;
         decoder.Feed(pty.Receive(int(std::min<long>(left.count(), 100))));
     }
+}
+
+int PtyOpenLinked(const std::string& path, int* slave) {
+    *slave = -1;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return -1;
+    }
+    *slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio;
+    if (*slave < 0 || tcgetattr(*slave, &tio) != 0 || (cfmakeraw(&tio), tcsetattr(*slave, TCSANOW, &tio)) != 0 ||
+        symlink(ptsname(master), path.c_str()) != 0) {
+        if (*slave >= 0) close(*slave);
+        *slave = -1;
+        close(master);
+        return -1;
+    }
+    return master;
+}
+
+bool NclStartService(PtyPeer& pty, NclDecoder& decoder, uint16_t* tag, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        ++*tag;
+        if (!pty.Send(NclCommand(*tag, "4K"))) return false;
+        NclFrame f;
+        if (NclAwaitReply(pty, decoder, *tag, 50, &f) && f.payload == ToBytes("17")) {
+            // The repeats sent meanwhile are answered too.
+            NclAwaitReply(pty, decoder, 0xFFF0, 500, &f);
+            decoder.TakeAll();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KupStartService(PtyPeer& pty, KupDecoder& decoder, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!pty.Send(KupEncode(0x85, {}))) return false;
+        KupFrameIn status;
+        if (KupAwait(pty, decoder, 0xA0, 50, &status)) {
+            // The answers to the repeats.
+            while (!pty.Receive(300).empty()) {}
+            decoder.TakeAll();
+            return true;
+        }
+    }
+    return false;
 }

@@ -111,6 +111,19 @@ private:
     bool owned_ = true;
 };
 
+// A new pty whose slave is linked at path, for a simulator's COM port: the
+// master (the end the caller holds) is returned; the slave is made raw and
+// stays open in *slave (so that nothing sent before the simulator opens it
+// is echoed or changed). -1 on failure.
+int PtyOpenLinked(const std::string& path, int* slave);
+
+// The line watch starts the modem service for a start code that comes
+// while it watches, so a program begins at once and repeats its first
+// frame until the device answers: NCL's '4' 'K' (the tags count up from
+// *tag), or KUP's status request.
+bool NclStartService(PtyPeer& pty, NclDecoder& decoder, uint16_t* tag, int timeout_ms);
+bool KupStartService(PtyPeer& pty, KupDecoder& decoder, int timeout_ms);
+
 // Waits until an NCL reply with the tag arrives (unsolicited frames that
 // come meanwhile are kept in the decoder's order in others).
 bool NclAwaitReply(PtyPeer& pty, NclDecoder& decoder, uint16_t tag, int timeout_ms, NclFrame* reply,

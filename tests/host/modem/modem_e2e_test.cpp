@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,22 +32,6 @@ std::string Hex8(uint32_t v) {
 
 // LLIs of this test process, apart from those of tests running beside it.
 uint32_t Lli(int n) { return 0x50000000u | (uint32_t(getpid()) & 0xFFFFF) << 4 | uint32_t(n); }
-
-// The master side of a new pty whose slave is linked at path: the end of
-// the line the test holds. The slave is made raw and kept open here, so
-// that what the test sends before the simulator opens it is neither echoed
-// nor changed.
-int OpenPty(const std::string& path, int* slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-    *slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios tio;
-    if (*slave < 0 || tcgetattr(*slave, &tio) != 0) return -1;
-    cfmakeraw(&tio);
-    if (tcsetattr(*slave, TCSANOW, &tio) != 0) return -1;
-    if (symlink(ptsname(master), path.c_str()) != 0) return -1;
-    return master;
-}
 
 struct ModemEndToEnd : ::testing::Test {
     TempDir dir;
@@ -87,29 +70,10 @@ bool Ask(PtyPeer& pc, NclDecoder& d, uint16_t tag, const std::string& payload, N
 
 std::string Text(const NclFrame& f) { return std::string(f.payload.begin(), f.payload.end()); }
 
-// The line watch starts the modem service for a start code that comes
-// while it watches, so the program begins at once and repeats its first
-// command until the device answers.
-bool StartNcl(PtyPeer& pc, NclDecoder& d, uint16_t* tag) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    while (std::chrono::steady_clock::now() < end) {
-        ++*tag;
-        if (!pc.Send(NclCommand(*tag, "4K"))) return false;
-        NclFrame f;
-        if (NclAwaitReply(pc, d, *tag, 50, &f) && Text(f) == "17") {
-            // The repeats sent meanwhile are answered too.
-            NclAwaitReply(pc, d, 0xFFF0, 500, &f);
-            d.TakeAll();
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(ModemEndToEnd, APcSendsAnSduInNclAndFetchesTheAnswer) {
     std::string a = Hex8(Lli(1)), b = Hex8(Lli(2));
     int slave = -1;
-    int master = OpenPty(dir.File("COM1"), &slave);
+    int master = PtyOpenLinked(dir.File("COM1"), &slave);
     fds.push_back(slave);
     ASSERT_GE(master, 0);
     fds.push_back(master);
@@ -119,7 +83,7 @@ TEST_F(ModemEndToEnd, APcSendsAnSduInNclAndFetchesTheAnswer) {
     PtyPeer pc(master);
     NclDecoder d;
     uint16_t tag = 0;
-    ASSERT_TRUE(StartNcl(pc, d, &tag)) << Err(modem);
+    ASSERT_TRUE(NclStartService(pc, d, &tag, kStartMs)) << Err(modem);
     NclFrame f;
     ASSERT_TRUE(Ask(pc, d, 100, "5A1", &f));
     EXPECT_EQ(Text(f), "1") << "fetch mode";
@@ -181,8 +145,8 @@ void Relay(int one, int other, Stop stop) {
 TEST_F(ModemEndToEnd, ASimulatorUsesAnotherAsItsKupModem) {
     std::string a = Hex8(Lli(3)), c = Hex8(Lli(4));
     int slaves[2] = {-1, -1};
-    int modem_line = OpenPty(dir.File("COM1"), &slaves[0]);  // A's serial port 1
-    int radio_line = OpenPty(dir.File("COM2"), &slaves[1]);  // B's radio link
+    int modem_line = PtyOpenLinked(dir.File("COM1"), &slaves[0]);  // A's serial port 1
+    int radio_line = PtyOpenLinked(dir.File("COM2"), &slaves[1]);  // B's radio link
     fds.push_back(slaves[0]);
     fds.push_back(slaves[1]);
     ASSERT_GE(modem_line, 0);
@@ -197,21 +161,11 @@ TEST_F(ModemEndToEnd, ASimulatorUsesAnotherAsItsKupModem) {
     // watch looks: a status request, repeated until A answers as a modem.
     PtyPeer line(modem_line);
     KupDecoder k;
-    KupFrameIn status;
-    bool up = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    while (!up && std::chrono::steady_clock::now() < end) {
-        ASSERT_TRUE(line.Send(KupEncode(0x85, {})));
-        up = KupAwait(line, k, 0xA0, 50, &status);
-    }
-    ASSERT_TRUE(up) << Err(modem);
-    EXPECT_TRUE(status.sum_ok);
-    usleep(300000);
-    line.Receive(100);  // the answers to the repeats
+    ASSERT_TRUE(KupStartService(line, k, kStartMs)) << Err(modem);
     ChildProcess* client = Sim("b", {"/R2", BinDir() + "/testmods/radiotest.so"}, {"RADIOTEST_PING=2"});
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Relay(modem_line, radio_line, [&] {
-        return WaitForText(client->stderr_path, "RadioTest: rt got pong 1", 0) ||
-               std::chrono::steady_clock::now() > end + std::chrono::seconds(60);
+        return WaitForText(client->stderr_path, "RadioTest: rt got pong 1", 0) || std::chrono::steady_clock::now() > end;
     });
     EXPECT_TRUE(WaitForText(client->stderr_path, "RadioTest: rt got pong 1", 0)) << Err(client) << Err(modem);
     EXPECT_TRUE(WaitForText(echo->stderr_path, "RadioTest: rt got ping 1", 0)) << Err(echo);

@@ -129,7 +129,7 @@ int SerialOpen(unsigned, const SerialSettingsRecord* r, uint32_t) {
 void SerialClose(unsigned) { g_fake.closed = true; }
 int SerialRead(unsigned, void* buffer, uint32_t count) {
     size_t n = std::min<size_t>(count, g_fake.from_pc.size());
-    memcpy(buffer, g_fake.from_pc.data(), n);
+    if (n) memcpy(buffer, g_fake.from_pc.data(), n);
     g_fake.from_pc.erase(g_fake.from_pc.begin(), g_fake.from_pc.begin() + long(n));
     return int(n);
 }
@@ -179,7 +179,7 @@ intptr_t RadioSetup(uint32_t option, intptr_t value) {
             auto it = g_fake.info_classes.find(int(q->info_class));
             q->result = 0;
             if (it != g_fake.info_classes.end() && it->second.size() <= q->buffer_size) {
-                memcpy(q->buffer, it->second.data(), it->second.size());
+                if (!it->second.empty()) memcpy(q->buffer, it->second.data(), it->second.size());
                 q->result = int32_t(it->second.size());
             }
             return 0;
