@@ -201,7 +201,11 @@ void SimCheckLoadOrder() {
         std::vector<std::string> fresh;
         for (const std::string& m : now) {
             if (Contains(g_before, m) || IsSystemLibrary(m)) continue;
-            if (m.find("PAGERK2.EXE") != std::string::npos || m.find("PAGERK1.EXE") != std::string::npos) continue;
+            // The models' forwarding libraries come in with the modules built
+            // for those models, as intended.
+            if (m.find("PAGERK3.EXE") != std::string::npos || m.find("PAGERK2.EXE") != std::string::npos ||
+                m.find("PAGERK1.EXE") != std::string::npos)
+                continue;
             fresh.push_back(m);
         }
         std::vector<std::string> dirs;

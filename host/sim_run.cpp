@@ -26,6 +26,7 @@
 #include "os/kernel/debug_output.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/time_base.h"
+#include "port/device_fault.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -68,6 +69,8 @@ std::string CurrentDirectory() {
 int SimRun(void* instance, void* parent_window, char* command_line, const char* module_path) {
     // A build that lacks a hook ends here, before anything is shown.
     OsHooksInstall();
+    // A fault of the device thread becomes the device error screen.
+    PortInstallDeviceFaultHandler();
     SimSetWindowSink(&kWindowSink);
     SimSetHostParent(static_cast<HostParent*>(parent_window));
     g_instance = instance;
@@ -104,6 +107,8 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     g_boot_config.module_data_total = g_module_data_total;
     g_boot_config.flash_bytes = SimFlashGetSize();
     for (int port = 0; port < 2; ++port) g_boot_config.serial_com[port] = g_cmdline.serial_com[port];
+    g_boot_config.heap_check_level = g_cmdline.heap_check_level;
+    g_boot_config.app_parameters = g_cmdline.app_parameters;
 
     // /HI runs without a window (and needs no display).
     const WindowHost* window = g_cmdline.hidden ? nullptr : SimDeviceWindowHost();

@@ -5,11 +5,13 @@
 
 #include "oro_alert.h"
 #include "oro_clock.h"
+#include "oro_codes.h"
 #include "oro_db.h"
 #include "oro_keypad.h"
 #include "oro_radio.h"
 #include "oro_lcd.h"
 #include "oro_power.h"
+#include "oro_radio.h"
 #include "oro_serial.h"
 #include "oro_sys.h"
 #include "oro_types.h"

@@ -30,7 +30,7 @@ enum {
 /* Diagnostic screens: a typed word packs the last four characters typed,
  * the newest in the low byte. The engineering code opens the engineering
  * pages of the device and radio status screens. */
-#define ORO_TYPED_WORD(a, b, c, d) \
+#define ORO_TYPED_WORD(a, b, c, d)                                                 \
     (((unsigned)(unsigned char)(a) << 24) | ((unsigned)(unsigned char)(b) << 16) | \
      ((unsigned)(unsigned char)(c) << 8) | (unsigned)(unsigned char)(d))
 #define ORO_ENGINEERING_CODE ORO_TYPED_WORD('$', '5', '?', '!')
@@ -55,6 +55,88 @@ enum RadioSetupOption {
     RadioOptSetModemProtocol = 0x5253000E,
     RadioOptGetModemProtocol = 0x5253000F,
 };
+
+/* ---- Device setup requests (OroPagerSetup) and the debug link ---------- */
+
+/* Small codes: diagnostics. Code 4 and every code without a service are
+ * answered by the simulated battery's setup query. */
+enum {
+    ORO_SETUP_HEAP_DUMP = 0,       /* argument: task, or negative for every block */
+    ORO_SETUP_TRACE_BYTES = 1,     /* argument: address; 16 bytes are traced */
+    ORO_SETUP_HEAP_STATISTICS = 2, /* returns the HeapStatistics record's address */
+    ORO_SETUP_KEY_LISTENER = 3,    /* the calling task receives every key event */
+    ORO_SETUP_BATTERY_QUERY = 4,
+    ORO_SETUP_RELOCATION_TEST = 5, /* moves the file-system area (the /T test point) */
+    ORO_SETUP_APP_PARAMETERS = 6   /* returns the /AP text table's address */
+};
+
+/* Selectors of the other services, with the argument each takes. */
+#define ORO_SETUP_LOW_MEMORY 0x53550001u      /* OroSetupLowMemory*: {switch, threshold in bytes} */
+#define ORO_SETUP_COPY_MEMORY 0x53550002u     /* OroSetupCopy*: {source, destination, byte count} */
+#define ORO_SETUP_PROGRAM_FLASH 0x53550003u   /* OroSetupFlashProgram*: {flash address, data, byte count} */
+#define ORO_SETUP_ERASE_SECTOR 0x53550004u    /* the flash address of the sector */
+#define ORO_SETUP_MOUNT 0x53550005u           /* OroSetupMount*: {sector count, area base} */
+#define ORO_SETUP_POST_EVENT_1004 0x53550006u /* posts kernel event 0x1004 to level 5 */
+#define ORO_SETUP_VIBRATOR 0x53550007u        /* OroSetupVibrator*: four u16 in ticks */
+#define ORO_SETUP_CLAIM_OWNER 0x53550008u     /* 1 when the privileged-owner slot was claimed */
+#define ORO_SETUP_RESTART_IDLE 0x53550009u    /* the last key activity becomes now */
+#define ORO_SETUP_FAKE_APP_RECORD 0x5355000Au /* the record OroGetLoadedAppInfo fills next */
+#define ORO_SETUP_CONFIG_FLAGS 0x5355000Bu    /* the new configuration flag word */
+#define ORO_SETUP_BATTERY_VALUE 0x5355000Cu   /* the battery status page's value */
+
+/* Setup results besides the services' own. */
+#define ORO_SETUP_BAD_RECORD (-1) /* a record or an address that cannot be used */
+
+typedef struct OroSetupLowMemory {
+    uint32_t low_memory_switch;
+    uint32_t reserve_threshold;
+} OroSetupLowMemory;
+
+typedef struct OroSetupCopy {
+    const void* source;
+    void* destination;
+    uint32_t count;
+} OroSetupCopy;
+
+typedef struct OroSetupFlashProgram {
+    void* flash_address;
+    const void* data;
+    uint32_t count;
+} OroSetupFlashProgram;
+
+typedef struct OroSetupMount {
+    uint32_t sector_count;
+    void* area_base;
+} OroSetupMount;
+
+typedef struct OroSetupVibrator {
+    uint16_t on, off, pause, pulses;
+} OroSetupVibrator;
+
+/* The debug link's loader-mode guard: the first payload word of command
+ * 0x9B8 must hold it. */
+#define ORO_DEBUG_LOADER_GUARD 0x44414F4Cu /* its bytes spell "LOAD" */
+
+/* ---- The crash dump in the flash image ---------------------------------
+ * Offsets from the start of the fixed sector (the image file's last 64 KB). */
+#define ORO_DUMP_UNIT 0xA000u /* its 8 KB erase unit, shared with the configuration block */
+#define ORO_DUMP_UNIT_BYTES 0x2000u
+#define ORO_DUMP_KEPT_BYTES 128u /* at 0xA000: carried over (the configuration block) */
+#define ORO_DUMP_HEADER 0xA100u  /* 52-byte header */
+#define ORO_DUMP_HEADER_BYTES 52u
+#define ORO_DUMP_TRACE_RING 0xA140u /* the trace staging ring, oldest byte first */
+#define ORO_DUMP_TRACE_RING_BYTES 4096u
+#define ORO_DUMP_RECORDS 0xB140u     /* the records of the dumps that followed */
+#define ORO_DUMP_RECORDS_END 0xBFFFu /* not reached */
+/* Header fields: version banner (16 bytes, zero padded), build date (12,
+ * with its NUL), build time (9, with its NUL), a reserved byte, the host's
+ * local time as second, minute, hour, day, month, weekday and u16 year, two
+ * reserved bytes, the u32 device tick. */
+#define ORO_DUMP_HEADER_BANNER 0u
+#define ORO_DUMP_HEADER_DATE 16u
+#define ORO_DUMP_HEADER_TIME 28u
+#define ORO_DUMP_HEADER_CLOCK 38u
+#define ORO_DUMP_HEADER_TICK 48u
 
 /* Modem service: what a program on the PC shares with the device when it
  * uses the device as its radio modem (NCL and KUP on a device serial port). */

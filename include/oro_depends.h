@@ -26,28 +26,28 @@
 
 /* Little-endian, byte offsets 0 own address, 4 length (the whole record,
  * the name's zero included), 5 flags, 6 major, 8 minor, 10 the name. */
-#define ORO_IMPORT_RECORD(name, major, minor)                                                   \
+#define ORO_IMPORT_RECORD(name, major, minor)                                                        \
     ORO_HEADER_LINKAGE ORO_EXPORT __attribute__((section(ORO_DEPENDENCY_SECTION), used, aligned(4))) \
-    const struct __attribute__((packed)) {                                                      \
-        uint32_t own_address;                                                                   \
-        uint8_t length;                                                                         \
-        uint8_t flags;                                                                          \
-        uint16_t major_version, minor_version;                                                  \
-        char name[sizeof #name];                                                                \
+    const struct __attribute__((packed)) {                                                           \
+        uint32_t own_address;                                                                        \
+        uint8_t length;                                                                              \
+        uint8_t flags;                                                                               \
+        uint16_t major_version, minor_version;                                                       \
+        char name[sizeof #name];                                                                     \
     } _d##name = {0, (uint8_t)(10 + sizeof #name), ORO_DEPENDENCY_IMPORT, (major), (minor), #name}
 
 /* As above, then 10 build, 12 revision, 14 and 16 the minimum compatible
  * major and minor version, 18 the name. */
-#define ORO_EXPORT_RECORD(name, major, minor, build, revision, min_major, min_minor)           \
+#define ORO_EXPORT_RECORD(name, major, minor, build, revision, min_major, min_minor)                 \
     ORO_HEADER_LINKAGE ORO_EXPORT __attribute__((section(ORO_DEPENDENCY_SECTION), used, aligned(4))) \
-    const struct __attribute__((packed)) {                                                      \
-        uint32_t own_address;                                                                   \
-        uint8_t length;                                                                         \
-        uint8_t flags;                                                                          \
-        uint16_t major_version, minor_version, build_number, revision_number;                   \
-        uint16_t min_major_version, min_minor_version;                                          \
-        char name[sizeof #name];                                                                \
-    } _d##name = {0, (uint8_t)(18 + sizeof #name), 0, (major), (minor), (build), (revision),      \
-                  (min_major), (min_minor), #name}
+    const struct __attribute__((packed)) {                                                           \
+        uint32_t own_address;                                                                        \
+        uint8_t length;                                                                              \
+        uint8_t flags;                                                                               \
+        uint16_t major_version, minor_version, build_number, revision_number;                        \
+        uint16_t min_major_version, min_minor_version;                                               \
+        char name[sizeof #name];                                                                     \
+    } _d##name = {                                                                                   \
+        0, (uint8_t)(18 + sizeof #name), 0, (major), (minor), (build), (revision), (min_major), (min_minor), #name}
 
 #endif

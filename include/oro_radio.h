@@ -35,8 +35,8 @@ enum {
     RADIO_EV_STATUS = 0x605,       /* radio status or network changed */
     RADIO_EV_BASE = 0x606,         /* sub-message: area << 8 | base */
     RADIO_EV_RADIO_OFF = 0x607,
-    RADIO_EV_SDU_STATUS = 0x608,   /* sub-message: entry index; data[2]: 2 or 1 */
-    RADIO_EV_RELEASED = 0x6FF,     /* internal: swallowed when taken */
+    RADIO_EV_SDU_STATUS = 0x608, /* sub-message: entry index; data[2]: 2 or 1 */
+    RADIO_EV_RELEASED = 0x6FF,   /* internal: swallowed when taken */
     /* Notices to the privileged owner only. */
     RADIO_EV_OWNER_MODE800 = 0x681,
     RADIO_EV_OWNER_MODE400 = 0x682,
@@ -73,19 +73,19 @@ typedef struct SduHeader {
 
 /* The record of RadioGetDetailedInfo. */
 typedef struct RadioDetailedInfo {
-    uint32_t state;          /* 0 off, 1 on, 2 on while the battery gate is closed */
-    uint32_t radio_address;  /* LLI */
-    uint32_t serial_number;  /* ESN */
+    uint32_t state;         /* 0 off, 1 on, 2 on while the battery gate is closed */
+    uint32_t radio_address; /* LLI */
+    uint32_t serial_number; /* ESN */
     uint32_t status_word;
-    int32_t signal;          /* dBm, or -256 out of coverage */
+    int32_t signal; /* dBm, or -256 out of coverage */
     uint8_t area;
     uint8_t base;
     int16_t channel_designator;
-    int16_t channel_kind;    /* channel attribute and protocol bytes */
+    int16_t channel_kind; /* channel attribute and protocol bytes */
     int16_t coded_value;
-    uint16_t constant;       /* 841 */
+    uint16_t constant; /* 841 */
     uint16_t reserved;
-    int32_t coverage;        /* -1 in coverage, 0 not */
+    int32_t coverage; /* -1 in coverage, 0 not */
     uint32_t power_save_mode;
     uint32_t transmitter_enabled;
     uint32_t receiver_enabled;
@@ -94,10 +94,10 @@ typedef struct RadioDetailedInfo {
 /* RadioOptDescribeSdu: byte 0 in, the rest out. */
 typedef struct RadioSduDescription {
     uint8_t entry;
-    uint8_t flag;           /* SduHeader byte 2 was non-zero */
-    uint8_t value;          /* SduHeader byte 3 */
-    uint8_t header;         /* the header byte */
-    const uint8_t* data;    /* the entry's data */
+    uint8_t flag;        /* SduHeader byte 2 was non-zero */
+    uint8_t value;       /* SduHeader byte 3 */
+    uint8_t header;      /* the header byte */
+    const uint8_t* data; /* the entry's data */
     uint16_t length;
 } RadioSduDescription;
 
@@ -121,10 +121,10 @@ typedef struct RadioRawRequest {
 
 /* Lengths of the information classes applications ask for. */
 enum {
-    RADIO_INFO_STATUS_BYTES = 23,   /* class 1 */
+    RADIO_INFO_STATUS_BYTES = 23,    /* class 1 */
     RADIO_INFO_NETWORKS_BYTES = 172, /* class 2, RadioGetAvailableNetworks */
-    RADIO_INFO_IDENTITY_BYTES = 24, /* class 3 */
-    RADIO_INFO_BANNER_BYTES = 95    /* class 28 */
+    RADIO_INFO_IDENTITY_BYTES = 24,  /* class 3 */
+    RADIO_INFO_BANNER_BYTES = 95     /* class 28 */
 };
 
 int RadioRegister(void);

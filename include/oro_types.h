@@ -72,10 +72,9 @@ typedef struct OroHeader OroModuleHeader;
 #else
 #define ORO_HEADER_LINKAGE
 #endif
-#define ORO_DEFINE_HEADER(entry, name, info)                                      \
-    ORO_HEADER_LINKAGE ORO_EXPORT struct OroHeader OroHeader;                     \
-    ORO_EXPORT struct OroHeader OroHeader = {                                     \
-        -1, {'O', 'R', 'O', 0}, (intptr_t)(entry), ORO_API_VERSION, (name), (info)}
+#define ORO_DEFINE_HEADER(entry, name, info)                  \
+    ORO_HEADER_LINKAGE ORO_EXPORT struct OroHeader OroHeader; \
+    ORO_EXPORT struct OroHeader OroHeader = {-1, {'O', 'R', 'O', 0}, (intptr_t)(entry), ORO_API_VERSION, (name), (info)}
 
 #define ORO_ENTRY_LANGUAGE ((intptr_t)-1)
 #define ORO_ENTRY_RESOURCE ((intptr_t)-100)

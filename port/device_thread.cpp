@@ -12,6 +12,7 @@
 
 #include "port/clock.h"
 #include "port/context.h"
+#include "port/device_fault.h"
 #include "port/trace.h"
 
 namespace {
@@ -48,6 +49,7 @@ void PrepareResetLanding() {
 void* ThreadBody(void*) {
     OsThreadStackBounds();
     PrepareResetLanding();
+    PortDeviceFaultThreadInit();
     g_device_main();
     // The OS never returns from its body; should it, the device stops here.
     for (;;) pause();

@@ -2,9 +2,9 @@
 // charger (the simulated battery's registers), each with its event to the
 // device; and the device-on state the power code keeps.
 #include "host/window/window_api.h"
+#include "host/window_queue.h"
 #include "hw/battery.h"
 #include "hw/power.h"
-#include "host/window_queue.h"
 #include "port/device_thread.h"
 
 namespace {
@@ -29,4 +29,3 @@ void SimSetCharging(int on) {
     WindowQueuePost(kWindowMsgMenuState, 0, 0);
 }
 bool SimChargingOn() { return HwBatteryCharger(); }
-

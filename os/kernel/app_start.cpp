@@ -12,6 +12,7 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
+#include "port/memory_probe.h"
 #include "port/trace.h"
 
 namespace {
@@ -258,11 +259,44 @@ void OsDebugPrintfV(const char* format, va_list args) {
     OsDebugPrintf("%s: %s\n", name ? name : "?", text);
 }
 
+namespace {
+// A language module is outside input: its tables are read through the
+// memory probe, so that a short text array, a stray pointer or a text
+// without its end gives the built-in text instead of a fault.
+constexpr size_t kSystemTextBytesAtMost = 256;
+
+template <class T>
+bool Fetch(const T* at, T* out) {
+    return PortMemoryRead(out, at, sizeof(T));
+}
+
+bool TextReadable(const char* text) {
+    char chunk[32];
+    for (size_t at = 0; at < kSystemTextBytesAtMost; at += sizeof chunk) {
+        // A chunk may run into an unreadable page even though the text ends
+        // before it: then look byte by byte.
+        if (!PortMemoryRead(chunk, text + at, sizeof chunk)) {
+            for (size_t i = 0; i < sizeof chunk; ++i) {
+                if (!PortMemoryRead(chunk, text + at + i, 1)) return false;
+                if (chunk[0] == 0) return true;
+            }
+            continue;
+        }
+        if (memchr(chunk, 0, sizeof chunk)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 const char* OsGetSystemText(const char* builtin, int id) {
     if (g_language.marker != kLanguageMarkerLoaded || !g_language.table || id < 0) return builtin;
-    const LanguageTable* t = g_language.table;
-    if (g_language.current >= t->count || !t->languages) return builtin;
-    const LanguageRecord* r = t->languages[g_language.current];
-    if (!r || !r->texts || !r->texts[id]) return builtin;
-    return r->texts[id];
+    LanguageTable t;
+    const LanguageRecord* record = nullptr;
+    LanguageRecord r;
+    const char* text = nullptr;
+    if (!Fetch(g_language.table, &t) || g_language.current >= t.count || !t.languages ||
+        !Fetch(&t.languages[g_language.current], &record) || !record || !Fetch(record, &r) || !r.texts ||
+        !Fetch(&r.texts[id], &text) || !text || !TextReadable(text))
+        return builtin;
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "os/kernel/call_gates.h"
+#include "os/kernel/check_alloc.h"
 #include "os/kernel/debug_output.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/heap_init.h"
@@ -47,7 +48,7 @@ void* MapLow(size_t bytes) {
 uint32_t g_preserve_failure_marker = 0;
 }  // namespace
 
-BootConfig g_boot_config = {0, 6080u * 1024u, {-1, -1}};
+BootConfig g_boot_config = {0, 6080u * 1024u, {-1, -1}, 4, nullptr};
 StackArea g_stack_area;
 void* g_heap_block = nullptr;
 uint32_t g_heap_size = 0;
@@ -115,6 +116,8 @@ void OsKernelReset() {
     OsKernelTimerInit();
     g_in_callgate = 1;
     g_interrupt_word = kInterruptsEnabled;
+    OsFatalReset();
+    OsCheckAllocSetLevel(g_boot_config.heap_check_level);
 }
 
 void OsBoot() {
@@ -146,6 +149,7 @@ void OsBoot() {
     OsSetSystemTaskStackBlock(area.task0_stack_block);
 
     OsHeapInit(g_heap_block, heap_size);
+    OsCheckAllocSetLevel(g_boot_config.heap_check_level);
     OsKernelInit();
     OsKernelTimerInit();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, area.level[level]);

@@ -10,6 +10,8 @@ struct BootConfig {
     uint32_t module_data_total;  // data-section bytes of all loaded modules
     uint32_t flash_bytes;        // size of the simulated flash
     int32_t serial_com[2];       // /S: the host COM number behind device ports 0 and 1, -1 none
+    int heap_check_level;        // /M<n>: the checking allocator's level, 0-4
+    const char* const* app_parameters;  // the /AP texts, a table of 16
 };
 extern BootConfig g_boot_config;
 

@@ -64,7 +64,10 @@ extern "C" ORO_EXPORT void OroDebugPrintf(const char* format, ...) {
 }
 
 extern "C" ORO_EXPORT void OroCatastrophicFailure(const char* text) {
-    OsPlainGate([&] { OsCatastrophicFailure(text); });
+    // The registers of the application's call, for the error screen.
+    RegisterBlock registers;
+    PortCaptureRegisters(&registers);
+    OsPlainGate([&] { OsCatastrophicFailure(text, &registers); });
     OsHaltDevice();
 }
 
@@ -73,6 +76,11 @@ extern "C" ORO_EXPORT void OroInitiateReset() { OsPlainGate([] { OsInitiateReset
 // Entries without a gate: they run on the caller's stack.
 extern "C" ORO_EXPORT void OroCatastrophicAPIFailure() { OsFatalError("API Call Unsupported", 59, 72); }
 extern "C" ORO_EXPORT void PrintCopyFun(uint32_t code, const char* text) { OsPrintCopyFun(code, text); }
+
+// The caller-built record's own gate, for OS code only (no export).
+void PrintRecordFun(const void* record) {
+    OsPlainGate([&] { OsPrintRecordFun(record); });
+}
 extern "C" ORO_EXPORT int OroGetCurrentTaskID() { return g_current_task; }
 extern "C" ORO_EXPORT int OroGetForegroundApp() { return g_foreground_task; }
 extern "C" ORO_EXPORT uint32_t OroStackUsage() { return OsStackUsage(); }

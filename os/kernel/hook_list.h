@@ -92,7 +92,11 @@ ORO_HOOK(power, int32_t, OsBatteryPageValue, ())
 // (which keeps the choice across power-off) and task 0's handler of the
 // messages a screen does not use (1 when it took one)
 ORO_HOOK(power, int, OsRadioOnOff, (int mode))
-ORO_HOOK(power, int, OsHandleSystemMessage, (AppMessage* message))
+ORO_HOOK(power, int, OsHandleSystemMessage, (AppMessage * message))
+// the charging indication the error screen sets and the device-on state the
+// window shows (101 error, 201 on, 202 off)
+ORO_HOOK(power, void, OsBatteryShowCharging, (int on))
+ORO_HOOK(power, void, SimSetDeviceOnState, (int state))
 // the hardware hooks of the debug link and the fatal error screen
 ORO_HOOK(power, void, SimHwHookBeforeHalt, ())
 ORO_HOOK(power, void, SimHwHookDebugPoll, ())
@@ -145,8 +149,14 @@ ORO_HOOK(radio, int, RadioSetPower, (int mode))
 ORO_HOOK(radio, void, RadioNotifyPowerOffStart, ())
 ORO_HOOK(radio, void, RadioNotifyDeviceOff, (uint32_t value))
 ORO_HOOK(radio, void, RadioStartup, ())
-ORO_HOOK(radio, void, RadioDeviceIdentifiers, (uint32_t* first, uint32_t* second))
+ORO_HOOK(radio, void, RadioDeviceIdentifiers, (uint32_t * first, uint32_t* second))
 ORO_HOOK(radio, void, RadioStatusScreensRun, ())
+// The debug link's radio commands: 'x' 3 the radio manager's debug hook,
+// 'z' the radio protocol's with a text, a number and a value, and in the
+// Mobitex builds 'p' the radio's debug counters.
+ORO_HOOK(radio, void, RadioDebugHook, (int number))
+ORO_HOOK(radio, void, RadioProtocolDebugHook, (const char* text, uint32_t number, uint32_t value))
+ORO_HOOK(radio, void, RadioDebugCounters, ())
 
 // modem: the modem service's task entry, which RadioStartModemService
 // starts (none in a build without it), and the start code's bytes the line
@@ -166,6 +176,12 @@ ORO_HOOK(debug_link, void, DebugOpen, ())
 ORO_HOOK(debug_link, int, DebugInputWaiting, ())
 ORO_HOOK(debug_link, int, DebugLinkBusy, ())
 ORO_HOOK(debug_link, void, DebugFlush, ())
+// The debug port closes as the device resets (the process ends without its
+// exit handlers).
+ORO_HOOK(debug_link, void, DebugClose, ())
+// A fatal error raised on level 0 itself, which cannot wait for its own
+// message: the error screen runs at once (message 0x5011 as posted).
+ORO_HOOK(debug_link, void, OsFatalAtLevel0, (const KernelMessage* message))
 
 // crash_dump
 ORO_HOOK(crash_dump, void, OsWriteCrashDump, ())

@@ -77,13 +77,13 @@ void PowerRegisterHooks(OsHooks& hooks);
 void StatusScreensRegisterHooks(OsHooks& hooks);
 void TaskSwitcherRegisterHooks(OsHooks& hooks);
 void DatatacRegisterHooks(OsHooks& hooks);
+void AllocatorRegisterHooks(OsHooks& hooks);
+void DebugLinkRegisterHooks(OsHooks& hooks);
+void CrashDumpRegisterHooks(OsHooks& hooks);
 void ModemRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
-void AllocatorNotBuilt(OsHooks& hooks);
 void RadioNotBuilt(OsHooks& hooks);
 void ModemNotBuilt(OsHooks& hooks);
-void DebugLinkNotBuilt(OsHooks& hooks);
-void CrashDumpNotBuilt(OsHooks& hooks);
 // The pager has no LED.
 void LedNotBuilt(OsHooks& hooks);

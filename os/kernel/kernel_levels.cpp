@@ -437,7 +437,9 @@ int OsKernelQueueLength(int level) {
     return n;
 }
 
-void OsKernelStackReport() {
+// It reads stacks byte by byte, the running level's own among them, whose
+// frames the address sanitizer guards: the scan is exempt from its checks.
+__attribute__((no_sanitize("address"))) void OsKernelStackReport() {
     KernelState& k = g_kernel;
     for (int level = 0; level < kKernelLevels; ++level) {
         StackBounds b = k.stack[level];

@@ -18,5 +18,3 @@ void OsReceiveAndTraceLevel() {
         TRACE2(g_kernel.current_level, m.code);
     }
 }
-
-void OsLevel0Entry() { OsReceiveAndTraceLevel(); }

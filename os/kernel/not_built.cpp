@@ -3,7 +3,6 @@
 // each build's composition names the stub of every subsystem it lacks. A
 // subsystem that lands replaces its stub here by its own Register function.
 #include "oro_sys.h"
-#include "os/kernel/heap_init.h"
 #include "os/kernel/hooks.h"
 #include "port/trace.h"
 
@@ -13,17 +12,9 @@ static constexpr uint32_t kTraceModule = TRACE_MODULE_NOT_BUILT;
 void Nothing() {}
 void NothingFor(int) {}
 void NothingWith(const KernelMessage*) {}
-int No() { return 0; }
 // Take-time hooks: 1 leaves the message to the task.
 int LeaveToTask(int, AppMessage*) { return 1; }
 }  // namespace
-
-// Without the checking allocator the device heap serves every allocation.
-void AllocatorNotBuilt(OsHooks& h) {
-    h.OsMalloc = OsHeapAlloc;
-    h.OsRealloc = OsHeapRealloc;
-    h.OsFree = OsHeapFree;
-}
 
 void RadioNotBuilt(OsHooks& h) {
     h.NetStartupSerialHook = Nothing;
@@ -32,6 +23,12 @@ void RadioNotBuilt(OsHooks& h) {
     h.NetOnMessageTaken = LeaveToTask;
     h.RadioDeregisterTask = NothingFor;
     h.RadioNotifyActivity = [] { TRACE0(); };
+    h.RadioDebugHook = [](int number) { TRACE1(uint32_t(number)); };
+    h.RadioProtocolDebugHook = [](const char* text, uint32_t number, uint32_t value) {
+        OsPrintCopyFun(TraceCode(kTraceModule, __LINE__, 4), text);
+        TRACE2(number, value);
+    };
+    h.RadioDebugCounters = [] { TRACE0(); };
     // No radio takes a serial port.
     h.RadioStartModemService = [](int port, uint32_t code) {
         TRACE2(port, code);
@@ -55,17 +52,6 @@ void RadioNotBuilt(OsHooks& h) {
 void ModemNotBuilt(OsHooks& h) {
     h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
     h.ModemServiceTakeOver = [](int, uint32_t) {};
-}
-
-void DebugLinkNotBuilt(OsHooks& h) {
-    h.DebugOpen = Nothing;
-    h.DebugInputWaiting = No;
-    h.DebugLinkBusy = No;
-    h.DebugFlush = Nothing;
-}
-
-void CrashDumpNotBuilt(OsHooks& h) {
-    h.OsWriteCrashDump = [] { TRACE0(); };
 }
 
 void LedNotBuilt(OsHooks& h) { h.SysInitLeds = Nothing; }

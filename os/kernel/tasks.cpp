@@ -211,8 +211,9 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     t.sync_partner = kNoTask;
     OsMakeTaskReady(slot);
     WriteGuards(block);
-    OsContextPrepare(&g_task_side.context[slot], top, {reinterpret_cast<void*>(block), host_bytes + kStackBlockHeaderBytes},
-                     OsTaskFirstFrame, reinterpret_cast<void*>(intptr_t(slot)));
+    OsContextPrepare(&g_task_side.context[slot], top,
+                     {reinterpret_cast<void*>(block), host_bytes + kStackBlockHeaderBytes}, OsTaskFirstFrame,
+                     reinterpret_cast<void*>(intptr_t(slot)));
     return slot;
 }
 
@@ -400,7 +401,9 @@ uint32_t OsStackUsage() {
 void OsTaskStackReport(int reset) {
     for (int i = 1; i < kTaskSlots; ++i) {
         TaskRecord& t = g_tasks[i];
-        if (t.state == kTaskFree) continue;
+        // Before the task table is set up (a crash dump early in the start)
+        // a slot has no stack block to measure.
+        if (t.state == kTaskFree || t.stack_block == 0) continue;
         TRACE_TEXT(t.name);
         uint32_t size = g_task_side.stack_bytes[i];
         uint32_t used = size;

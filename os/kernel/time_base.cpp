@@ -8,6 +8,7 @@
 
 #include "hw/flash.h"
 #include "os/kernel/boot.h"
+#include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "port/clock.h"
@@ -96,6 +97,7 @@ void HandleThreadMessage(const ThreadMessage& m) {
 uint8_t g_os_phase = 0;
 
 void OsDeviceMain() {
+    OsFaultHandlingInit();
     SimRequestRepaint();
     OsTimeBaseInit();
     g_hooks.DebugOpen();
@@ -134,7 +136,7 @@ void OsEventPump() {
         }
         HandleThreadMessage(m);
     }
-    if (g_hooks.DebugInputWaiting() > 3 && !g_hooks.DebugLinkBusy()) OsPostKernelEvent(0, 0x5010);
+    if (g_hooks.DebugInputWaiting() > 3 && !g_hooks.DebugLinkBusy()) OsPostKernelEvent(0, kKmDebugInput);
     g_hooks.DebugFlush();
     d.last_pump_end_ms = HostNowMs();
 }
@@ -194,6 +196,19 @@ void OsHaltTime() {
     g_device.halted = true;
 }
 
+void OsAdvanceDeviceTime(uint32_t ticks) {
+    TRACE2(g_tick_counter, ticks);
+    const uint32_t target = g_tick_counter + ticks;
+    // Deadline by deadline, so that each timer sees its own expiry.
+    while (int32_t(g_ktimers.nearest_expiry - target) < 0) {
+        int32_t step = int32_t(g_ktimers.nearest_expiry - g_tick_counter);
+        OsKernelTick(step > 0 ? uint32_t(step) : 0);
+    }
+    if (int32_t(target - g_tick_counter) > 0) OsKernelTick(target - g_tick_counter);
+    // Host time is moved by as much, so that the clock does not catch up.
+    g_device.time_base_ms -= 10ull * ticks;
+}
+
 void OsResumeTime() {
     TRACE1(g_tick_counter);
     g_device.halted = false;
@@ -222,6 +237,7 @@ void OsInitiateReset() {
     TRACE1(g_kernel.current_level);
     g_interrupt_word = 0;
     TRACE1(g_kernel.current_level);
+    g_hooks.DebugClose();
     SimResetDeviceThread();
 }
 

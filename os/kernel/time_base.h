@@ -26,6 +26,9 @@ void OsRunEventPump();
 void OsYieldHook();
 void OsHaltTime();
 void OsResumeTime();
+// Moves device time on by ticks, firing every timer due on the way, and the
+// host time reference with it (the debug link's time move).
+void OsAdvanceDeviceTime(uint32_t ticks);
 [[noreturn]] void OsIdleLoop();
 // Stops all device work for good; host messages are still taken and dropped.
 [[noreturn]] void OsHaltDevice();

@@ -47,7 +47,9 @@ void RadioScreenTitle(const char* title) {
     LcdDrawLine(LCD_MODE_SET, 0, 8, kLcdWidth, 8);
 }
 
-void RadioScreenText(int row, int x, const char* text) { LcdPutStringXY(x, RadioScreenRowY(row), text, -1, kLeftFlags); }
+void RadioScreenText(int row, int x, const char* text) {
+    LcdPutStringXY(x, RadioScreenRowY(row), text, -1, kLeftFlags);
+}
 
 void RadioScreenRight(int row, int offset, const char* text) {
     LcdPutStringXY(kLcdWidth - 1 - offset, RadioScreenRowY(row), text, -1, kRightFlags);

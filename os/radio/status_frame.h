@@ -11,9 +11,9 @@
 
 // Step flags.
 enum RadioStepFlags : uint32_t {
-    kStepKeysWait = 1,    // an ordinary key does not end the step
-    kStepClickWait = 2,   // a click does not end the step
-    kStepKeepWaiting = 4, // what would return 0 keeps waiting instead
+    kStepKeysWait = 1,     // an ordinary key does not end the step
+    kStepClickWait = 2,    // a click does not end the step
+    kStepKeepWaiting = 4,  // what would return 0 keeps waiting instead
     kStepNoHighlight = 8,
 };
 
@@ -24,7 +24,7 @@ enum RadioStepResult : int {
     kStepNothing = 0,    // time-out, or a message the screen does not use
     kStepClick = 1,
     kStepKey = 2,
-    kStepScrolled = 3,   // the window moved: redraw
+    kStepScrolled = 3,  // the window moved: redraw
 };
 
 constexpr int kRadioTimerId = 123;

@@ -139,6 +139,12 @@ int OsClaimPasswordTask(int task) {
     return 1;
 }
 
+void OsReleasePasswordTask(int task) {
+    // The privilege goes with its task: a later task in the same slot must
+    // claim it again.
+    if (task != 0 && g_password_task == task) g_password_task = 0;
+}
+
 int OsOroVerifyPassword(const void* value) {
     TRACE1(value != nullptr);
     return Verify(value, true);

@@ -73,6 +73,8 @@ void OsConfigFlagsSaveEvent();
 // The privileged password task: claimed once by a setup request; 1 when the
 // claim succeeded.
 int OsClaimPasswordTask(int task);
+// Frees the claim when task holds it (its end).
+void OsReleasePasswordTask(int task);
 
 // 1 when a byte-stream file is open on database.
 int DbFileIsOpenOn(uint16_t database);

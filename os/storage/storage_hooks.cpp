@@ -10,6 +10,9 @@ void StorageRegisterHooks(OsHooks& h) {
     h.FlashInitConfigBlock = FlashInitConfigBlock;
     h.DbMountAtStart = DbMountAtStart;
     h.OsSaveConfigFlags = OsSaveConfigFlags;
-    h.OsStorageTaskEnded = OsStorageTaskEnded;
+    h.OsStorageTaskEnded = [](int task) {
+        OsStorageTaskEnded(task);
+        OsReleasePasswordTask(task);
+    };
     h.SimFlashRelocationTestPoint = SimFlashRelocationTestPoint;
 }

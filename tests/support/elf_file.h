@@ -1,5 +1,6 @@
 // Reads what tests check in a built ELF shared object: a section's place
-// and bytes, and the dynamic symbols.
+// and bytes, the dynamic symbols with their versions, and the dynamic
+// section's entries.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,6 +17,19 @@ struct ElfDynamicSymbol {
     bool defined;
     bool weak;
     uint64_t value;
+    uint64_t size = 0;
+    // The symbol's version node ("" when it has none); for a reference, the
+    // file that must define that version.
+    std::string version;
+    std::string version_file;
+    // The symbol names a version node of the file itself, not an entry.
+    bool version_node = false;
+};
+
+struct ElfDynamicEntry {
+    int64_t tag;  // DT_...
+    uint64_t value;
+    std::string text;  // for DT_NEEDED, DT_SONAME, DT_RPATH and DT_RUNPATH
 };
 
 struct ElfFile {
@@ -24,4 +38,5 @@ struct ElfFile {
     bool Load(const std::string& path);
     bool FindSection(const std::string& name, ElfSection* out) const;
     std::vector<ElfDynamicSymbol> DynamicSymbols() const;
+    std::vector<ElfDynamicEntry> DynamicEntries() const;
 };

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "tests/support/elf_file.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -38,17 +38,19 @@ std::set<std::string> SlotNames() {
     return names;
 }
 
+// The defined dynamic symbols of a library, each with its version node.
+std::map<std::string, std::string> ExportVersions(const std::string& library) {
+    ElfFile elf;
+    EXPECT_TRUE(elf.Load(library)) << library;
+    std::map<std::string, std::string> names;
+    for (const ElfDynamicSymbol& s : elf.DynamicSymbols())
+        if (s.defined && !s.version_node) names[s.name] = s.version;
+    return names;
+}
+
 std::set<std::string> Exports(const std::string& library) {
-    TempDir dir;
-    ChildProcess nm = StartChild("/usr/bin/nm", {"-D", "--defined-only", library}, {}, dir.path, dir.path);
-    EXPECT_TRUE(WaitChild(&nm, 30000));
-    EXPECT_EQ(nm.exit_status, 0) << ReadFile(nm.stderr_path);
-    std::istringstream out(ReadFile(nm.stdout_path));
     std::set<std::string> names;
-    for (std::string line; std::getline(out, line);) {
-        const size_t space = line.rfind(' ');
-        if (space != std::string::npos) names.insert(line.substr(space + 1));
-    }
+    for (const auto& [name, version] : ExportVersions(library)) names.insert(name);
     return names;
 }
 
@@ -66,6 +68,19 @@ TEST(OsExports, EachBuildExportsTheDeviceApiOnly) {
             EXPECT_TRUE(names.count(needed)) << needed;
         const bool handheld = std::string(build).rfind("Handheld", 0) == 0;
         EXPECT_EQ(names.count("OroSetLed"), handheld ? 1u : 0u) << "only the handheld has the LED";
+    }
+}
+
+// The forwarding libraries name the OS build's symbols by this version, so
+// that a forwarder reaches the OS build's function and not its own export
+// of the same name.
+TEST(OsExports, EveryExportCarriesTheBuildsVersionNode) {
+    for (const char* build : {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"}) {
+        SCOPED_TRACE(build);
+        std::string unversioned;
+        for (const auto& [name, version] : ExportVersions(BinDir() + "/OS" + build + ".so"))
+            if (version != "ORO_OS_1.0") unversioned += name + " ";
+        EXPECT_EQ(unversioned, "");
     }
 }
 

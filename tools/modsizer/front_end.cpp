@@ -29,12 +29,12 @@ std::string Upper(const char* s) {
 // The records read from the module's section stand ahead of the ones the
 // database made itself: only those are listed.
 std::vector<DependencyRecord> ReadFromSection(const std::deque<std::unique_ptr<DependencyEntry>>& entries) {
-  std::vector<DependencyRecord> out;
-  for (const auto& e : entries) {
-    if (e->Owned()) break;
-    out.push_back(e->Record());
-  }
-  return out;
+    std::vector<DependencyRecord> out;
+    for (const auto& e : entries) {
+        if (e->Owned()) break;
+        out.push_back(e->Record());
+    }
+    return out;
 }
 
 }  // namespace
@@ -98,8 +98,8 @@ void FrontEnd::OpenPath(const std::string& path, const std::string& shown, bool 
   // once: a run over thousands of files holds no more than one open.
   close(fd);
   if (!image) {
-    std::printf("ERROR: '%s' is not a vaild OS/DLL\n", shown.c_str());
-    return;
+      std::printf("ERROR: '%s' is not a vaild OS/DLL\n", shown.c_str());
+      return;
   }
   SizeRecord record;
   record.name = image->GetName();
@@ -111,12 +111,12 @@ void FrontEnd::OpenPath(const std::string& path, const std::string& shown, bool 
   record.ram = image->RamSize() == kAllOnes ? 0 : image->RamSize();
   record.exportSize = image->ExportSize();
   if (keepDependencies_) {
-    DependencyDatabase db;
-    image->CollectDependencies(&db);
-    const DependencyModule* module = db.FindOrAddModule(record.name);
-    record.hasDependencies = !module->Exports().empty() || !module->Imports().empty();
-    record.exports = ReadFromSection(module->Exports());
-    record.imports = ReadFromSection(module->Imports());
+      DependencyDatabase db;
+      image->CollectDependencies(&db);
+      const DependencyModule* module = db.FindOrAddModule(record.name);
+      record.hasDependencies = !module->Exports().empty() || !module->Imports().empty();
+      record.exports = ReadFromSection(module->Exports());
+      record.imports = ReadFromSection(module->Imports());
   }
   records_.push_back(std::move(record));
 }
@@ -178,8 +178,8 @@ uint32_t FrontEnd::PrintSizeTable() const {
   std::fputs("====================+==========+==========+==========+==========+\n", stdout);
   uint32_t flash = 0, ram = 0, thunk = 0, exp = 0;
   for (const SizeRecord& r : records_) {
-    std::printf("%-20.20s| %8x | %8x | %8x | %8x |\n", r.name.c_str(), r.flash, r.ram, r.thunk, r.exportSize);
-    flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
+      std::printf("%-20.20s| %8x | %8x | %8x | %8x |\n", r.name.c_str(), r.flash, r.ram, r.thunk, r.exportSize);
+      flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
   }
   std::fputs("--------------------+----------+----------+----------+----------+\n", stdout);
   std::printf("Total               | %8x | %8x | %8x | %8x |\n", flash, ram, thunk, exp);
@@ -193,9 +193,9 @@ uint32_t FrontEnd::PrintSizeList() const {
   std::fputs("NAME, FLASH, RAM, THUNK, EXPORT\n", stdout);
   uint32_t flash = 0, ram = 0, thunk = 0, exp = 0;
   for (const SizeRecord& r : records_) {
-    std::printf("%-20.20s, %8d, %8d, %8d, %8d\n", r.name.c_str(), static_cast<int>(r.flash), static_cast<int>(r.ram),
-                static_cast<int>(r.thunk), static_cast<int>(r.exportSize));
-    flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
+      std::printf("%-20.20s, %8d, %8d, %8d, %8d\n", r.name.c_str(), static_cast<int>(r.flash), static_cast<int>(r.ram),
+                  static_cast<int>(r.thunk), static_cast<int>(r.exportSize));
+      flash += r.flash, ram += r.ram, thunk += r.thunk, exp += r.exportSize;
   }
   std::printf("Total, %8d, %8d, %8d, %8d\n", static_cast<int>(flash), static_cast<int>(ram), static_cast<int>(thunk),
               static_cast<int>(exp));
@@ -208,36 +208,37 @@ void FrontEnd::PrintVersionTable() const {
   std::fputs("        NAME        |         VERSION         |    DATE    |   TIME   |\n", stdout);
   std::fputs("====================+=========================+============+==========+\n", stdout);
   for (const SizeRecord& r : records_) {
-    std::printf("%-20.20s|", r.name.c_str());
-    if (r.versionMS == kAllOnes) {
-      if (r.versionLS == kAllOnes) std::fputs("                         |", stdout);
-      else std::printf(" CRC:         0x%08X |", r.versionLS);
-    } else {
-      std::printf(" %5d,%5d,%5d,%5d |", static_cast<int>(r.versionMS >> 16), static_cast<int>(r.versionMS & 0xFFFF),
-                  static_cast<int>(r.versionLS >> 16), static_cast<int>(r.versionLS & 0xFFFF));
-    }
-    std::time_t t = static_cast<std::time_t>(r.timeStamp);
-    std::tm local;
-    if (r.timeStamp != 0 && localtime_r(&t, &local) != nullptr) {
-      std::printf(" %02d:%02d:%02d | %02d:%02d:%02d |\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
-    } else {
-      std::fputs("            |          |\n", stdout);
-    }
+      std::printf("%-20.20s|", r.name.c_str());
+      if (r.versionMS == kAllOnes) {
+          if (r.versionLS == kAllOnes) std::fputs("                         |", stdout);
+          else std::printf(" CRC:         0x%08X |", r.versionLS);
+      } else {
+          std::printf(" %5d,%5d,%5d,%5d |", static_cast<int>(r.versionMS >> 16), static_cast<int>(r.versionMS & 0xFFFF),
+                      static_cast<int>(r.versionLS >> 16), static_cast<int>(r.versionLS & 0xFFFF));
+      }
+      std::time_t t = static_cast<std::time_t>(r.timeStamp);
+      std::tm local;
+      if (r.timeStamp != 0 && localtime_r(&t, &local) != nullptr) {
+          std::printf(" %02d:%02d:%02d | %02d:%02d:%02d |\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour, local.tm_min, local.tm_sec);
+      } else {
+          std::fputs("            |          |\n", stdout);
+      }
   }
   std::fputs("--------------------+-------------------------+------------+----------+\n", stdout);
   std::fputs("\nAPI Versions:\n=============\n\n", stdout);
   for (const SizeRecord& r : records_) {
-    if (!r.hasDependencies) continue;
-    std::printf("%s:\n", r.name.c_str());
-    for (const DependencyRecord& d : r.exports) {
-      std::printf("    Exports:   %-20.20s   %d.%d.%d.%d   -   Minimum Compatible: %d.%d\n", d.name.c_str(),
-                  d.Pair(0) >> 8, d.Pair(0) & 0xFF, d.Pair(2) >> 8, d.Pair(2) & 0xFF, d.Pair(4) >> 8, d.Pair(4) & 0xFF);
-    }
-    for (const DependencyRecord& d : r.imports) {
-      std::printf("    Imports:   %-20.20s   %d.%d\n", d.name.c_str(), d.Pair(0) >> 8, d.Pair(0) & 0xFF);
-    }
-    std::fputs("\n", stdout);
+      if (!r.hasDependencies) continue;
+      std::printf("%s:\n", r.name.c_str());
+      for (const DependencyRecord& d : r.exports) {
+          std::printf("    Exports:   %-20.20s   %d.%d.%d.%d   -   Minimum Compatible: %d.%d\n", d.name.c_str(),
+                      d.Pair(0) >> 8, d.Pair(0) & 0xFF, d.Pair(2) >> 8, d.Pair(2) & 0xFF, d.Pair(4) >> 8,
+                      d.Pair(4) & 0xFF);
+      }
+      for (const DependencyRecord& d : r.imports) {
+          std::printf("    Imports:   %-20.20s   %d.%d\n", d.name.c_str(), d.Pair(0) >> 8, d.Pair(0) & 0xFF);
+      }
+      std::fputs("\n", stdout);
   }
 }
 

@@ -17,20 +17,20 @@ namespace modsizer {
 // The image is closed once it has been measured, so that a run over
 // thousands of files holds one image at a time.
 struct SizeRecord {
-  std::string name;
-  uint32_t versionMS = 0;
-  uint32_t versionLS = 0;
-  uint32_t timeStamp = 0;
-  uint32_t flash = 0;
-  uint32_t thunk = 0;
-  uint32_t ram = 0;
-  uint32_t exportSize = 0;
-  // VERSION only: whether the module has dependency records at all (its own
-  // API and plain DLL imports count), and those read from its dependency
-  // section, newest first.
-  bool hasDependencies = false;
-  std::vector<DependencyRecord> exports;
-  std::vector<DependencyRecord> imports;
+    std::string name;
+    uint32_t versionMS = 0;
+    uint32_t versionLS = 0;
+    uint32_t timeStamp = 0;
+    uint32_t flash = 0;
+    uint32_t thunk = 0;
+    uint32_t ram = 0;
+    uint32_t exportSize = 0;
+    // VERSION only: whether the module has dependency records at all (its own
+    // API and plain DLL imports count), and those read from its dependency
+    // section, newest first.
+    bool hasDependencies = false;
+    std::vector<DependencyRecord> exports;
+    std::vector<DependencyRecord> imports;
 };
 
 class FrontEnd {

@@ -86,9 +86,10 @@ int StampImage(std::vector<uint8_t>& file, std::string* error) {
             b.Read(at, &sym);
             if (sym.st_shndx != dep || ELF64_ST_TYPE(sym.st_info) != STT_OBJECT) continue;
             uint64_t name_at = uint64_t{strings.sh_offset} + sym.st_name;
-            std::string name = sym.st_name < strings.sh_size && b.ZeroEnded(name_at, strings.sh_offset + strings.sh_size)
-                                   ? reinterpret_cast<const char*>(file.data() + name_at)
-                                   : "?";
+            std::string name =
+                sym.st_name < strings.sh_size && b.ZeroEnded(name_at, strings.sh_offset + strings.sh_size)
+                    ? reinterpret_cast<const char*>(file.data() + name_at)
+                    : "?";
             uint64_t offset = sym.st_value - d.sh_addr;
             if (sym.st_value < d.sh_addr || offset > d.sh_size || sym.st_size > d.sh_size - offset) {
                 *error = "record " + name + " lies outside the .orodep section";

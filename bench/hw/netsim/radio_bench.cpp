@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "hw/kup_frame.h"
 #include "hw/radio_slots.h"
+#include "oro.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/call_gates.h"
 #include "os/kernel/kernel.h"
@@ -26,8 +28,6 @@
 #include "os/radio/datatac/link_level.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
-#include "oro.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_kernel.h"
@@ -150,7 +150,8 @@ void BM_SimulatorDatagramRoundTrip(benchmark::State& state) {
     const int pings = int(state.range(0));
     for (auto _ : state) {
         Simulators s;
-        std::string a = Hex8(0x60000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 1), b = Hex8(0x60000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 2);
+        std::string a = Hex8(0x60000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 1),
+                    b = Hex8(0x60000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 2);
         ChildProcess echo = s.Start("b", {"/RLLI=" + b, "/RPIPE=" + a}, {});
         WaitForText(echo.stderr_path, "rb ready", 20000);
         ChildProcess pinger = s.Start("a", {"/RLLI=" + a, "/RPIPE=" + b}, {"RADIOBENCH_PING=" + std::to_string(pings)});
@@ -171,10 +172,13 @@ void OneWay(benchmark::State& state, bool files) {
     const int count = int(state.range(0));
     for (auto _ : state) {
         Simulators s;
-        std::string a = Hex8(0x61000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 1), b = Hex8(0x61000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 2);
+        std::string a = Hex8(0x61000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 1),
+                    b = Hex8(0x61000000u | uint32_t(getpid() & 0xFFFFF) << 4 | 2);
         std::string shared = s.dir.File("shared");
         mkdir(shared.c_str(), 0755);
-        if (files) s.children.push_back(StartChild(std::string(ORO_BIN_DIR) + "/sdu_relay", {shared, a, b}, {}, s.dir.path, s.dir.path));
+        if (files)
+            s.children.push_back(
+                StartChild(std::string(ORO_BIN_DIR) + "/sdu_relay", {shared, a, b}, {}, s.dir.path, s.dir.path));
         std::vector<std::string> to_b = files ? std::vector<std::string>{"/RDIR=" + shared, "/RLLI=" + b}
                                               : std::vector<std::string>{"/RLLI=" + b, "/RPIPE=" + a};
         std::vector<std::string> to_a = files ? std::vector<std::string>{"/RDIR=" + shared, "/RLLI=" + a}

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "hw/tone.h"
+#include "oro.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/services/alerts/alerts.h"
-#include "oro.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_kernel.h"
@@ -37,7 +37,8 @@ void BM_SpeakerBeepToQueuedSamples(benchmark::State& state) {
     g_state = &state;
     TestKernelSetUp();
     AlertReset();
-    OsStartKernelLevel(4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
+    OsStartKernelLevel(
+        4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
     TestKernelRunTasks({}, [] {
         for (auto _ : *g_state) OroSpeakerBeep(1000, 100, 50, 100);
     });

@@ -40,21 +40,21 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
 
 // A folder of n modules, made once and removed at exit.
 const std::string& ModuleFolder(int n) {
-  static std::map<int, std::string> folders;
-  auto it = folders.find(n);
-  if (it != folders.end()) return it->second;
-  std::string d = MakeTempDir();
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "mod%04d.dll", i);
-    WriteBytes(d + "/" + name, modsizer_bench::MakeModule(name, 0x2000 + 0x200 * (i % 16)));
-  }
-  if (folders.empty()) {
-    std::atexit([] {
-      for (const auto& f : folders) std::filesystem::remove_all(f.second);
-    });
-  }
-  return folders[n] = d;
+    static std::map<int, std::string> folders;
+    auto it = folders.find(n);
+    if (it != folders.end()) return it->second;
+    std::string d = MakeTempDir();
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mod%04d.dll", i);
+        WriteBytes(d + "/" + name, modsizer_bench::MakeModule(name, 0x2000 + 0x200 * (i % 16)));
+    }
+    if (folders.empty()) {
+        std::atexit([] {
+            for (const auto& f : folders) std::filesystem::remove_all(f.second);
+        });
+    }
+    return folders[n] = d;
 }
 
 int OpenDescriptors() {
@@ -82,52 +82,52 @@ protected:
 
 // SIZE over the folder with stdout sent to /dev/null: the exit status.
 int RunSize(modsizer::FrontEnd& fe, std::string spec, std::FILE* quiet) {
-  std::FILE* saved = stdout;
-  stdout = quiet;
-  char* argv[] = {const_cast<char*>("modsizer"), const_cast<char*>("SIZE"), spec.data()};
-  int status = fe.Run(3, argv);
-  stdout = saved;
-  return status;
+    std::FILE* saved = stdout;
+    stdout = quiet;
+    char* argv[] = {const_cast<char*>("modsizer"), const_cast<char*>("SIZE"), spec.data()};
+    int status = fe.Run(3, argv);
+    stdout = saved;
+    return status;
 }
 
 void BM_SizeFolderInProcess(benchmark::State& state) {
-  const std::string spec = ModuleFolder(kModules) + "/*.dll";
-  // The descriptors are counted in a pass of their own: reading
-  // /proc/self/fd after every file costs more than the file.
-  const int baseline = OpenDescriptors();
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  CountingFrontEnd counted;
-  RunSize(counted, spec, quiet);
-  int status = 0;
-  for (auto _ : state) {
-    modsizer::FrontEnd fe;
-    status = RunSize(fe, spec, quiet);
-  }
-  std::fclose(quiet);
-  state.counters["files"] = counted.files;
-  state.counters["fds_before"] = baseline;
-  state.counters["fds_max_during"] = counted.maxOpen;
-  state.counters["sectors"] = status;
+    const std::string spec = ModuleFolder(kModules) + "/*.dll";
+    // The descriptors are counted in a pass of their own: reading
+    // /proc/self/fd after every file costs more than the file.
+    const int baseline = OpenDescriptors();
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    CountingFrontEnd counted;
+    RunSize(counted, spec, quiet);
+    int status = 0;
+    for (auto _ : state) {
+        modsizer::FrontEnd fe;
+        status = RunSize(fe, spec, quiet);
+    }
+    std::fclose(quiet);
+    state.counters["files"] = counted.files;
+    state.counters["fds_before"] = baseline;
+    state.counters["fds_max_during"] = counted.maxOpen;
+    state.counters["sectors"] = status;
 }
 BENCHMARK(BM_SizeFolderInProcess)->Unit(benchmark::kMillisecond);
 
 // The program itself, as a child process over a folder of n modules: its
 // wall time and peak memory.
 void BM_SizeFolderProcess(benchmark::State& state) {
-  const std::string spec = ModuleFolder(static_cast<int>(state.range(0))) + "/*.dll";
-  long peakKb = 0;
-  for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl(MODSIZER_EXE, "modsizer", "SIZE", spec.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int st;
-    rusage ru;
-    wait4(pid, &st, 0, &ru);
-    peakKb = std::max(peakKb, ru.ru_maxrss);
+    const std::string spec = ModuleFolder(static_cast<int>(state.range(0))) + "/*.dll";
+    long peakKb = 0;
+    for (auto _ : state) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(MODSIZER_EXE, "modsizer", "SIZE", spec.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int st;
+        rusage ru;
+        wait4(pid, &st, 0, &ru);
+        peakKb = std::max(peakKb, ru.ru_maxrss);
   }
   state.counters["files"] = static_cast<double>(state.range(0));
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);

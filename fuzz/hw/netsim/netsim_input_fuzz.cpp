@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/netsim/datatac/sim_state.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio_slots.h"
-#include "hw/kup_frame.h"
 #include "port/clock.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
@@ -33,13 +33,16 @@ void CheckSlot(int slot, const uint8_t* payload, size_t n) {
     static uint8_t area[kKupMaxFrame];
     KupParser parser;
     KupParserReset(&parser);
-    uint8_t type = KupParserRun(&parser, area, sizeof area, [](uint8_t* to, size_t room, void* c) {
-        auto* s = static_cast<Source*>(c);
-        size_t k = s->n - s->at < room ? s->n - s->at : room;
-        memcpy(to, s->p + s->at, k);
-        s->at += k;
-        return k;
-    }, &source);
+    uint8_t type = KupParserRun(
+        &parser, area, sizeof area,
+        [](uint8_t* to, size_t room, void* c) {
+            auto* s = static_cast<Source*>(c);
+            size_t k = s->n - s->at < room ? s->n - s->at : room;
+            memcpy(to, s->p + s->at, k);
+            s->at += k;
+            return k;
+        },
+        &source);
     if ((type != 0xB1 && type != 0xB3) || KupPayloadLength(area) != n || memcmp(area + 6, payload, n) != 0) abort();
     RadioSlotRelease(slot);
 }
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {  // a datagram
             long payload = SimCheckDatagram(body, n, true, false);
             if (payload < 0) return 0;
-            if (size_t(payload) + kSimPrefixBytes != n || payload < long(kSimMinPayload) || n > kSimMaxDatagram) abort();
+            if (size_t(payload) + kSimPrefixBytes != n || payload < long(kSimMinPayload) || n > kSimMaxDatagram)
+                abort();
             int slot = RadioSlotCurrentIndex();
             if (!SimPostFrameFromThread(0xB1, body + kSimPrefixBytes, size_t(payload))) abort();
             CheckSlot(slot, body + kSimPrefixBytes, size_t(payload));

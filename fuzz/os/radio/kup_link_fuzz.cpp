@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/radio_slots.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
 
 // What the protocol level calls in the kernel and the manager.
 OsHooks g_hooks;

@@ -87,9 +87,12 @@ void PostCoverage() {
 
 int SuccessMode() {
     switch (g_choices.success) {
-        case kChoiceRandom: return g_choices.success_percent;
-        case kChoicePrompt: return kAskUser;
-        default: return kAllSucceed;
+        case kChoiceRandom:
+            return g_choices.success_percent;
+        case kChoicePrompt:
+            return kAskUser;
+        default:
+            return kAllSucceed;
     }
 }
 
@@ -163,7 +166,7 @@ void OnClose(Fl_Widget*, void*) {
 }
 
 class PanelWindow : public Fl_Double_Window {
-  public:
+public:
     using Fl_Double_Window::Fl_Double_Window;
     int handle(int event) override {
         if (event == FL_KEYBOARD && Fl::event_key() == FL_F + 1) {

@@ -13,7 +13,7 @@ constexpr size_t kKupHeaderBytes = 6;     // magic, type, length
 constexpr size_t kKupOverheadBytes = 11;  // header, sum and trailer
 constexpr size_t kKupMaxPayload = 2050;   // the most a receiver accepts
 constexpr size_t kKupMaxFrame = kKupMaxPayload + kKupOverheadBytes;
-constexpr uint8_t kKupTypeBit = 0x80;     // set in every frame type in use
+constexpr uint8_t kKupTypeBit = 0x80;  // set in every frame type in use
 
 extern "C" {
 // Exchange the bytes of a big-endian 16-bit or 32-bit protocol field.

@@ -14,15 +14,15 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "hw/netsim/datatac/sim_state.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio/datatac/sim_settings.h"
-#include "port/device_thread.h"
 #include "port/clock.h"
+#include "port/device_thread.h"
 #include "port/host_ui.h"
 
 namespace {
@@ -296,8 +296,8 @@ void WorkerThread() {
         }
         uint8_t result;
         int mode = s.mode.load();
-        bool yes = !job.ask || HostUiBox(kBoxYesNo, "DataTAC radio simulator", "Succeed transmission of SDU?") ==
-                                   kBoxAnswerYes;
+        bool yes = !job.ask ||
+                   HostUiBox(kBoxYesNo, "DataTAC radio simulator", "Succeed transmission of SDU?") == kBoxAnswerYes;
         if (!yes) {
             result = kSimResultRefused;
         } else if (mode == kExchangeFiles) {
@@ -323,7 +323,6 @@ void WorkerThread() {
 void StartThread(void (*body)()) { SimState().threads.emplace_back(body); }
 }  // namespace
 
-
 uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
     SimShared& s = SimState();
     if (s.own_socket < 0 || n > kSimMaxPayload) return kSimResultNoExchange;
@@ -333,8 +332,8 @@ uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
     socklen_t length;
     sockaddr_un a = MailslotAddress(s.peer_name, &length);
     // Never blocks the caller: a peer that is gone or full fails the SDU.
-    ssize_t w = sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a),
-                       length);
+    ssize_t w =
+        sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), length);
     if (w != ssize_t(kSimPrefixBytes + n)) return kSimResultNoExchange;
     s.sent.fetch_add(1);
     SimNotifyPanel();

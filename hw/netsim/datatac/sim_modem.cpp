@@ -101,12 +101,14 @@ int Transmit(const uint8_t* payload, size_t n) {
         if (uint32_t(mode < 0 ? 0 : mode) < r) return Status(kSimResultRefused);
     }
     switch (s.mode.load()) {
-        case kExchangeSockets: return Status(SimSendDatagram(payload, n));
+        case kExchangeSockets:
+            return Status(SimSendDatagram(payload, n));
         case kExchangeFiles:
             if (!SimQueueTransmission(payload, n, false)) return Status(kSimResultBusy);
             s.last_result.store(kSimResultInProgress);
             return -1;
-        default: return Status(kSimResultNoExchange);
+        default:
+            return Status(kSimResultNoExchange);
     }
 }
 
@@ -195,32 +197,55 @@ int DatatacSimOnFrame(const uint8_t* frame, size_t length) {
     const uint8_t* payload = KupPayload(frame);
     uint8_t& f = g_modem.flags;
     switch (type) {
-        case 0x79: f |= 0xE8; break;
-        case 0x80: f &= 0x50; break;
-        case 0x81: f |= kFlagPowerSave; break;
-        case 0x82: f &= uint8_t(~kFlagPowerSave); break;
-        case 0x83: f &= uint8_t(~kFlagReceiver); break;
+        case 0x79:
+            f |= 0xE8;
+            break;
+        case 0x80:
+            f &= 0x50;
+            break;
+        case 0x81:
+            f |= kFlagPowerSave;
+            break;
+        case 0x82:
+            f &= uint8_t(~kFlagPowerSave);
+            break;
+        case 0x83:
+            f &= uint8_t(~kFlagReceiver);
+            break;
         case 0x84:
             if (f & kFlagTransmitter) f |= kFlagReceiver;
             break;
-        case 0x85: return Status(uint8_t(SimState().last_result.load()));
-        case 0x86: return -1;
-        case 0x87: SimState().acks.fetch_add(1); return -1;
-        case 0x88: return AnswerHere(kCurrentNetworkFrame, g_modem.network, 8);
+        case 0x85:
+            return Status(uint8_t(SimState().last_result.load()));
+        case 0x86:
+            return -1;
+        case 0x87:
+            SimState().acks.fetch_add(1);
+            return -1;
+        case 0x88:
+            return AnswerHere(kCurrentNetworkFrame, g_modem.network, 8);
         case 0x8A: {
             uint8_t p[13] = {1};
             memcpy(p + 1, g_modem.network, sizeof g_modem.network);
             return AnswerHere(kNetworkListFrame, p, sizeof p);
         }
-        case 0x8B: f |= kFlagTransmitter; break;
-        case 0x8C: f &= uint8_t(~(kFlagTransmitter | kFlagReceiver)); break;
+        case 0x8B:
+            f |= kFlagTransmitter;
+            break;
+        case 0x8C:
+            f &= uint8_t(~(kFlagTransmitter | kFlagReceiver));
+            break;
         case 0x8D: {
             uint8_t p[6] = {};
             return AnswerHere(kType92, p, sizeof p);
         }
-        case 0x8E: return AnswerHere(kIdentityFrame, g_modem.identity, sizeof g_modem.identity);
-        case 0xB0: return Transmit(payload, n);
-        default: fprintf(stderr, "DataTAC radio simulator: frame type %02X not handled\n", type); return -1;
+        case 0x8E:
+            return AnswerHere(kIdentityFrame, g_modem.identity, sizeof g_modem.identity);
+        case 0xB0:
+            return Transmit(payload, n);
+        default:
+            fprintf(stderr, "DataTAC radio simulator: frame type %02X not handled\n", type);
+            return -1;
     }
     return Status(CurrentResult());
 }
@@ -238,11 +263,13 @@ int DatatacSimOnPanel(uint16_t code, intptr_t value) {
             s.in_coverage.store(true);
             g_modem.flags |= kFlagCoverage;
             return Status(CurrentResult());
-        case 503: s.success_mode.store(int(value)); return -1;
-        default: return -1;
+        case 503:
+            s.success_mode.store(int(value));
+            return -1;
+        default:
+            return -1;
     }
 }
-
 
 uint32_t DatatacSimLli() { return g_datatac_sim.lli; }
 const char* DatatacSimDirectory() { return g_datatac_sim.directory.c_str(); }

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-constexpr size_t kSimMaxPayload = 2050;       // an SDU frame payload: two header bytes and the data
+constexpr size_t kSimMaxPayload = 2050;  // an SDU frame payload: two header bytes and the data
 constexpr size_t kSimMinPayload = 2;
-constexpr size_t kSimPrefixBytes = 8;         // the sender's LLI as eight hexadecimal characters
+constexpr size_t kSimPrefixBytes = 8;  // the sender's LLI as eight hexadecimal characters
 constexpr size_t kSimMaxDatagram = kSimPrefixBytes + kSimMaxPayload;  // 2058
 constexpr int kSimFileNumbers = 10;
 

@@ -9,12 +9,12 @@
 #include "facet32.h"
 
 struct FrenchLocaleTexts {
-    const char* name;          // given to Facet32's locale constructor
+    const char* name;  // given to Facet32's locale constructor
     Facet32StringTable strings;
     uint32_t string_count;
-    Facet32ListTable lists;    // null when the locale has no list table
+    Facet32ListTable lists;  // null when the locale has no list table
     uint32_t list_count;
-    uint32_t expansions_entry; // the entry that points to the text-expansion pairs; 0 for none
+    uint32_t expansions_entry;  // the entry that points to the text-expansion pairs; 0 for none
 };
 
 // The locales in the order they are registered.

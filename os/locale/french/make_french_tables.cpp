@@ -37,7 +37,7 @@ struct Locale {
     std::string name;
     int line = 0;
     bool has_lists = true;
-    std::vector<Entry> entries;             // entry 0 (the empty text) not included
+    std::vector<Entry> entries;                 // entry 0 (the empty text) not included
     std::vector<std::pair<int, size_t>> lists;  // list id, string-table index
     std::vector<std::pair<std::string, std::string>> pairs;
     int expansions_line = 0;
@@ -83,7 +83,8 @@ std::string ToLatin1(const std::string& utf8) {
         if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             Fail("\"" + shown + "\" is not valid UTF-8");
         if (cp > 0xFF)
-            Fail("\"" + shown + "\" has no Latin-1 form: " + Hex(cp) + " '" + utf8.substr(i, n) + "' is not in Latin-1");
+            Fail("\"" + shown + "\" has no Latin-1 form: " + Hex(cp) + " '" + utf8.substr(i, n) +
+                 "' is not in Latin-1");
         if (cp == 0 || (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp < 0xA0))
             Fail("\"" + shown + "\" holds the control character " + Hex(cp));
         out += char(cp);
@@ -104,11 +105,20 @@ std::string Quoted(const std::string& s, size_t* at) {
         if (c == '\\') {
             if (++i >= s.size()) Fail("the text has no closing quote");
             switch (s[i]) {
-                case '"': raw += '"'; break;
-                case '\\': raw += '\\'; break;
-                case 'n': raw += '\n'; break;
-                case 't': raw += '\t'; break;
-                default: Fail(std::string("unknown escape \\") + s[i]);
+                case '"':
+                    raw += '"';
+                    break;
+                case '\\':
+                    raw += '\\';
+                    break;
+                case 'n':
+                    raw += '\n';
+                    break;
+                case 't':
+                    raw += '\t';
+                    break;
+                default:
+                    Fail(std::string("unknown escape \\") + s[i]);
             }
             continue;
         }
@@ -261,7 +271,8 @@ std::string Generate(const std::vector<Locale>& locales, const std::string& sour
         if (l.has_lists) {
             int count = l.lists.empty() ? 1 : l.lists.back().first + 1;
             std::vector<std::string> slots(size_t(count), "nullptr");
-            for (const auto& [id, index] : l.lists) slots[size_t(id)] = "&kStrings" + std::to_string(i) + "[" + std::to_string(index) + "]";
+            for (const auto& [id, index] : l.lists)
+                slots[size_t(id)] = "&kStrings" + std::to_string(i) + "[" + std::to_string(index) + "]";
             o << "const char* const* const kLists" << i << "[] = {";
             for (const std::string& s : slots) o << "\n    " << s << ",";
             o << "\n};\n";

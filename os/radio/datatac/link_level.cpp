@@ -5,20 +5,20 @@
 
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio_com.h"
 #include "hw/radio_slots.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
-#include "port/trace.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
 #include "os/radio/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_LINK;
-constexpr int kRingPollTimer = 0;        // level 1's kernel timer: read again later
+constexpr int kRingPollTimer = 0;  // level 1's kernel timer: read again later
 constexpr uint32_t kRingPollTicks = 50;
 
 struct LinkState {
@@ -76,10 +76,17 @@ void RadioLinkBytesArrived() {
 
 void RadioLinkModemHandle(const KernelMessage& k) {
     switch (k.code) {
-        case kLinkFrameOut: WriteFrame(k); break;
-        case kLinkBytesArrived: RadioLinkBytesArrived(); break;
-        case kLinkLinesChanged: break;
-        default: TRACE1(k.code); break;
+        case kLinkFrameOut:
+            WriteFrame(k);
+            break;
+        case kLinkBytesArrived:
+            RadioLinkBytesArrived();
+            break;
+        case kLinkLinesChanged:
+            break;
+        default:
+            TRACE1(k.code);
+            break;
     }
 }
 
@@ -90,8 +97,12 @@ void RadioLinkSimulatorHandle(const KernelMessage& k) {
             break;
         case kLinkOutOfCoverage:
         case kLinkInCoverage:
-        case kLinkSuccessMode: PostFrameIn(DatatacSimOnPanel(k.code, intptr_t(k.data[0]))); break;
-        default: TRACE1(k.code); break;
+        case kLinkSuccessMode:
+            PostFrameIn(DatatacSimOnPanel(k.code, intptr_t(k.data[0])));
+            break;
+        default:
+            TRACE1(k.code);
+            break;
     }
 }
 

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/radio_slots.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/level_stubs.h"
-#include "port/trace.h"
-#include "os/kernel/hooks.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
 #include "os/radio/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_PROTOCOL;
@@ -105,10 +105,18 @@ void RestartPollTimer() {
 void StepRoutine() {
     RestartPollTimer();
     switch (g_p.step) {
-        case 1: SendFrame(kKupIdentityRequest); break;
-        case 2: SendFrame(kKupNetworkListRequest); break;
-        case 3: SendFrame(kKupNetworkRequest); break;
-        default: SendFrame(kKupStatusRequest); break;
+        case 1:
+            SendFrame(kKupIdentityRequest);
+            break;
+        case 2:
+            SendFrame(kKupNetworkListRequest);
+            break;
+        case 3:
+            SendFrame(kKupNetworkRequest);
+            break;
+        default:
+            SendFrame(kKupStatusRequest);
+            break;
     }
 }
 
@@ -119,11 +127,16 @@ void EndTransmission(uintptr_t code) {
 
 uintptr_t TransmitCode(uint8_t result) {
     switch (result) {
-        case 2: return 0;
-        case 128: return RADIO_TX_NETWORK_128;
-        case 144: return RADIO_TX_NETWORK_144;
-        case 145: return RADIO_TX_NETWORK_145;
-        default: return uintptr_t(intptr_t(RADIO_TX_OTHER));
+        case 2:
+            return 0;
+        case 128:
+            return RADIO_TX_NETWORK_128;
+        case 144:
+            return RADIO_TX_NETWORK_144;
+        case 145:
+            return RADIO_TX_NETWORK_145;
+        default:
+            return uintptr_t(intptr_t(RADIO_TX_OTHER));
     }
 }
 
@@ -263,12 +276,24 @@ void OnFrame(int slot) {
     const uint8_t* p = KupPayload(frame);
     switch (type) {
         case kKupSduInA:
-        case kKupSduInB: OnSdu(type, p, n); break;
-        case kKupStatus: OnStatus(p, n); break;
-        case kKupIdentity: OnIdentity(p, n); break;
-        case kKupNetworkList: OnNetworkList(p, n); break;
-        case kKupCurrentNetwork: OnCurrentNetwork(p, n); break;
-        default: TRACE1(type); break;
+        case kKupSduInB:
+            OnSdu(type, p, n);
+            break;
+        case kKupStatus:
+            OnStatus(p, n);
+            break;
+        case kKupIdentity:
+            OnIdentity(p, n);
+            break;
+        case kKupNetworkList:
+            OnNetworkList(p, n);
+            break;
+        case kKupCurrentNetwork:
+            OnCurrentNetwork(p, n);
+            break;
+        default:
+            TRACE1(type);
+            break;
     }
     RadioSlotRelease(slot);
 }
@@ -320,7 +345,8 @@ void OnPrimitive(const KernelMessage& k) {
             }
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -430,8 +456,11 @@ void FillClass(int c, uint8_t* out, int length) {
             }
             break;
         }
-        case 28: memcpy(out, kBanner, sizeof kBanner); break;
-        default: break;
+        case 28:
+            memcpy(out, kBanner, sizeof kBanner);
+            break;
+        default:
+            break;
     }
 }
 }  // namespace
@@ -460,8 +489,8 @@ void RadioProtocolHandle(const KernelMessage& k) {
 }
 
 int RadioInfoClassLength(int c) {
-    static constexpr int kLengths[29] = {0,  23, 172, 24, 5, 33, 36, 16, 40, 12, 8,  44, 20, 22, 8,
-                                         0,  0,  -1,  64, 64, 12, 20, 0,  0,  0, 0,  0,  0,  0};
+    static constexpr int kLengths[29] = {0, 23, 172, 24, 5,  33, 36, 16, 40, 12, 8, 44, 20, 22, 8,
+                                         0, 0,  -1,  64, 64, 12, 20, 0,  0,  0,  0, 0,  0,  0};
     if (c == 28) return int(sizeof kBanner) - 1;
     if (c < 1 || c > 28) return 0;
     return kLengths[c];

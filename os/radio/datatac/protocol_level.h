@@ -7,7 +7,7 @@
 
 // Kernel message codes of the radio link.
 enum RadioLinkCode : uint16_t {
-    kLinkFrameOut = 500,     // to level 1: data 0 length, data 2 frame address
+    kLinkFrameOut = 500,  // to level 1: data 0 length, data 2 frame address
     kLinkOutOfCoverage = 501,
     kLinkInCoverage = 502,   // data 0 signal byte (dBm + 113)
     kLinkSuccessMode = 503,  // data 0: 100 all succeed, -1 ask, else a percentage
@@ -40,7 +40,7 @@ enum KupFrameType : uint8_t {
     kKupIdentity = 0xD1,
 };
 
-constexpr int kRadioPollTimer = 1;       // level 3's poll timer (kernel timer id)
+constexpr int kRadioPollTimer = 1;  // level 3's poll timer (kernel timer id)
 constexpr uint32_t kRadioPollTicks = 1000;
 
 // Protocol state back to its start.

@@ -1,10 +1,10 @@
 // The exported Radio family of the DataTAC builds, each through its call
 // gate, and the radio's entries into the System task, the message layer
 // and the task end.
+#include "oro_radio.h"
 #include "os/kernel/call_gates.h"
 #include "os/kernel/tasks.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "oro_radio.h"
 
 ORO_PLAIN_GATE(int, RadioRegister, (), RadioRegisterService())
 ORO_PLAIN_GATE(int, RadioDeregister, (), RadioDeregisterService(g_current_task))
@@ -22,4 +22,3 @@ ORO_PLAIN_GATE(int, RadioChangeNetworksDataTAC, (const char* name), RadioChangeN
 ORO_PLAIN_GATE(int, RadioChangePowerSave, (int mode), RadioChangePowerSaveService(mode))
 ORO_PLAIN_GATE(intptr_t, RadioSetup, (uint32_t option, intptr_t value), RadioSetupService(option, value))
 extern "C" ORO_EXPORT void RadioAccelerateRetries() {}
-

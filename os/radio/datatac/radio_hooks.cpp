@@ -3,6 +3,7 @@
 // and the power logic.
 #include "os/kernel/hooks.h"
 #include "os/kernel/tasks.h"
+#include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/datatac/status_screens.h"
 #include "os/radio/trace_ids.h"
@@ -33,4 +34,10 @@ void DatatacRegisterHooks(OsHooks& h) {
     h.RadioStartup = RadioStartup;
     h.RadioDeviceIdentifiers = RadioDeviceIdentifiers;
     h.RadioStatusScreensRun = RadioShowStatusScreens;
+    // The debug link's radio commands: the radio manager has no debug
+    // output of its own ('x' 3), the protocol level's hook does nothing
+    // ('z'), the debug counters are the Mobitex builds' ('p').
+    h.RadioDebugHook = [](int number) { TRACE1(uint32_t(number)); };
+    h.RadioProtocolDebugHook = RadioProtocolDebugHook;
+    h.RadioDebugCounters = [] { TRACE0(); };
 }

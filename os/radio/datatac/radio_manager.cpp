@@ -11,8 +11,8 @@
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "port/trace.h"
 #include "os/radio/trace_ids.h"
+#include "port/trace.h"
 
 static_assert(sizeof(RadioDetailedInfo) == 48, "the 48-byte record of RadioGetDetailedInfo");
 
@@ -42,7 +42,9 @@ uint32_t Bit(int task) { return task >= 0 && task < 32 ? 1u << task : 0; }
 
 int IndexOf(const SduBuffer* e) { return int(e - g_m.sdu); }
 
-SduBuffer* EntryOf(const RadioEntryHead* head) { return reinterpret_cast<SduBuffer*>(const_cast<RadioEntryHead*>(head)); }
+SduBuffer* EntryOf(const RadioEntryHead* head) {
+    return reinterpret_cast<SduBuffer*>(const_cast<RadioEntryHead*>(head));
+}
 
 // The entry whose descriptor a radio event names, or nullptr.
 SduBuffer* EntryOfDescriptor(uintptr_t pointer) {
@@ -100,9 +102,7 @@ void DropHold(SduBuffer* e, int task) {
     }
 }
 
-bool SignalChanged() {
-    return (g_m.status[19] & 1) != (g_m.previous[19] & 1) || g_m.status[0] != g_m.previous[0];
-}
+bool SignalChanged() { return (g_m.status[19] & 1) != (g_m.previous[19] & 1) || g_m.status[0] != g_m.previous[0]; }
 
 bool BaseChanged() { return memcmp(g_m.status + 1, g_m.previous + 1, 4) != 0; }
 
@@ -234,7 +234,6 @@ int RadioSignalDbm() {
     return int(int8_t(g_m.status[0])) - kSignalOffset;
 }
 
-
 void RadioStatusCheck(bool broadcast) {
     RadioQueryInfo(g_m.status, sizeof g_m.status, 1);
     if (broadcast) {
@@ -259,27 +258,60 @@ SduDescriptor* SduAllocateReceived() {
 
 int RadioOnProtocolEvent(const KernelMessage* k) {
     switch (k->code) {
-        case kEvSduStatus400: OnSduStatus(k, 2); break;
-        case kEvSduStatus416: OnSduStatus(k, 1); break;
-        case kEvTransmitResult: OnTransmitResult(k); break;
-        case kEvSduReceived: OnSduReceived(k); break;
-        case kEvNetworkDone: RadioOnNetworkDone(k->data[0]); break;
-        case kEvOnOffDone: RadioOnOnOffDone(k->data[0]); break;
-        case kEvMode400Done: RadioOnMode400Done(k->data[0]); break;
-        case kEvMode800Done: RadioOnMode800Done(k->data[0]); break;
-        case kEvOwner407: RadioNotifyOwner(RADIO_EV_OWNER_68A, 0, 0, 0); break;
-        case kEvOwner408: RadioNotifyOwner(RADIO_EV_OWNER_688, 0, k->data[0], 0); break;
-        case kEvOwner409: RadioNotifyOwner(RADIO_EV_OWNER_687, 0, k->data[0], 0); break;
-        case kEvOwner410: RadioNotifyOwner(RADIO_EV_OWNER_686, 0, k->data[0], 0); break;
+        case kEvSduStatus400:
+            OnSduStatus(k, 2);
+            break;
+        case kEvSduStatus416:
+            OnSduStatus(k, 1);
+            break;
+        case kEvTransmitResult:
+            OnTransmitResult(k);
+            break;
+        case kEvSduReceived:
+            OnSduReceived(k);
+            break;
+        case kEvNetworkDone:
+            RadioOnNetworkDone(k->data[0]);
+            break;
+        case kEvOnOffDone:
+            RadioOnOnOffDone(k->data[0]);
+            break;
+        case kEvMode400Done:
+            RadioOnMode400Done(k->data[0]);
+            break;
+        case kEvMode800Done:
+            RadioOnMode800Done(k->data[0]);
+            break;
+        case kEvOwner407:
+            RadioNotifyOwner(RADIO_EV_OWNER_68A, 0, 0, 0);
+            break;
+        case kEvOwner408:
+            RadioNotifyOwner(RADIO_EV_OWNER_688, 0, k->data[0], 0);
+            break;
+        case kEvOwner409:
+            RadioNotifyOwner(RADIO_EV_OWNER_687, 0, k->data[0], 0);
+            break;
+        case kEvOwner410:
+            RadioNotifyOwner(RADIO_EV_OWNER_686, 0, k->data[0], 0);
+            break;
         case kEvOwner411:
             RadioNotifyOwner(RADIO_EV_OWNER_685, 0, k->data[0], 0);
             RadioStatusCheck(true);
             break;
-        case kEvStatus: RadioStatusCheck(true); break;
-        case kEvOwner413: RadioNotifyOwner(RADIO_EV_OWNER_68B, uint32_t(k->data[0]), k->data[2], 0); break;
-        case kEvOwner414: OwnerNotice414(k, RADIO_EV_OWNER_68C, 10); break;
-        case kEvOwner415: OwnerNotice414(k, RADIO_EV_OWNER_68D, 11); break;
-        default: return 0;
+        case kEvStatus:
+            RadioStatusCheck(true);
+            break;
+        case kEvOwner413:
+            RadioNotifyOwner(RADIO_EV_OWNER_68B, uint32_t(k->data[0]), k->data[2], 0);
+            break;
+        case kEvOwner414:
+            OwnerNotice414(k, RADIO_EV_OWNER_68C, 10);
+            break;
+        case kEvOwner415:
+            OwnerNotice414(k, RADIO_EV_OWNER_68D, 11);
+            break;
+        default:
+            return 0;
     }
     return 1;
 }
@@ -314,7 +346,8 @@ int RadioOnMessageTaken(AppMessage* m, int task) {
                 }
             }
             return 0;
-        default: return 1;
+        default:
+            return 1;
     }
 }
 

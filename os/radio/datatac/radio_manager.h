@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "os/radio/radio_entries.h"
 #include "oro_radio.h"
 #include "oro_types.h"
+#include "os/radio/radio_entries.h"
 
 constexpr int kSduEntries = RADIO_SDU_ENTRIES;
 constexpr int kSduMaxLength = RADIO_SDU_MAX_LENGTH;

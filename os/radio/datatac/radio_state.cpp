@@ -4,18 +4,18 @@
 
 #include <cstring>
 
+#include "oro_model.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/heap.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
+#include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
-#include "port/trace.h"
-#include "os/kernel/hooks.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/trace_ids.h"
-#include "oro_model.h"
 #include "port/device_thread.h"
-#include "os/kernel/system_task.h"
+#include "port/trace.h"
 
 namespace {
 constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_STATE;
@@ -72,9 +72,7 @@ void PostPrimitive(uint16_t code, uintptr_t d0 = 0, uintptr_t d1 = 0, uintptr_t 
     OsPostKernelMessage(kRadioProtocolLevel, &k);
 }
 
-bool IsOnState(uint32_t s) {
-    return s == kRadioOn || s == kRadioMode400 || s == kRadioMode800 || s == kRadioTurningOn;
-}
+bool IsOnState(uint32_t s) { return s == kRadioOn || s == kRadioMode400 || s == kRadioMode800 || s == kRadioTurningOn; }
 
 void ApplyNext();
 
@@ -162,7 +160,9 @@ void Request(uint16_t kind) {
     else g_s.deferred |= kind;
 }
 
-void SetRequested(uint16_t field, uint16_t value) { g_s.requested = uint16_t((g_s.requested & ~field) | (value & field)); }
+void SetRequested(uint16_t field, uint16_t value) {
+    g_s.requested = uint16_t((g_s.requested & ~field) | (value & field));
+}
 
 void RadioOn() {
     g_s.state = kRadioOn;
@@ -311,10 +311,15 @@ int RadioSetPower(int mode) {
 
 intptr_t RadioSetupService(uint32_t option, intptr_t value) {
     switch (option) {
-        case RadioOptDescribeSdu: return RadioDescribeSdu(reinterpret_cast<RadioSduDescription*>(value));
-        case RadioOptReleaseSdu: RadioReleaseHold(int(value), g_current_task); return 0;
-        case RadioOptQueryInfo: return QueryInfo(reinterpret_cast<RadioQueryInfoRecord*>(value));
-        case RadioOptQueryClass17: return RadioQueryInfo(nullptr, 0, 17);
+        case RadioOptDescribeSdu:
+            return RadioDescribeSdu(reinterpret_cast<RadioSduDescription*>(value));
+        case RadioOptReleaseSdu:
+            RadioReleaseHold(int(value), g_current_task);
+            return 0;
+        case RadioOptQueryInfo:
+            return QueryInfo(reinterpret_cast<RadioQueryInfoRecord*>(value));
+        case RadioOptQueryClass17:
+            return RadioQueryInfo(nullptr, 0, 17);
         case RadioOptPowerSave:
             SetRequested(kModePowerSave, uint16_t((value & 0xF) << 4));
             Request(kKindPowerSave);
@@ -323,16 +328,37 @@ intptr_t RadioSetupService(uint32_t option, intptr_t value) {
             SetRequested(kModeOn, value ? kModeOn : 0);
             Request(kKindOnOffSetup);
             return 0;
-        case RadioOptMode400: SetRequested(kMode400, value ? kMode400 : 0); Request(kKind400); return 0;
-        case RadioOptMode800: SetRequested(kMode800, value ? kMode800 : 0); Request(kKind800); return 0;
-        case RadioOptMode1000: SetRequested(kMode1000, value ? kMode1000 : 0); Request(kKind1000); return 0;
-        case RadioOptClaimOwner: RadioSetPrivilegedOwner(g_current_task); return 0;
-        case RadioOptRawRequest: return RawRequest(reinterpret_cast<const RadioRawRequest*>(value));
-        case RadioOptRawValue: PostPrimitive(kPrimRawRequest, uintptr_t(value), 0); return 0;
-        case RadioOptNotify363: OsPostKernelEvent(kRadioProtocolLevel, kPrimSetup363); return 0;
-        case RadioOptSetModemProtocol: g_preserve.modem_protocol = uint32_t(value); return 0;
-        case RadioOptGetModemProtocol: return intptr_t(g_preserve.modem_protocol);
-        default: TRACE1(option); return RADIO_ERR_UNKNOWN_OPTION;
+        case RadioOptMode400:
+            SetRequested(kMode400, value ? kMode400 : 0);
+            Request(kKind400);
+            return 0;
+        case RadioOptMode800:
+            SetRequested(kMode800, value ? kMode800 : 0);
+            Request(kKind800);
+            return 0;
+        case RadioOptMode1000:
+            SetRequested(kMode1000, value ? kMode1000 : 0);
+            Request(kKind1000);
+            return 0;
+        case RadioOptClaimOwner:
+            RadioSetPrivilegedOwner(g_current_task);
+            return 0;
+        case RadioOptRawRequest:
+            return RawRequest(reinterpret_cast<const RadioRawRequest*>(value));
+        case RadioOptRawValue:
+            PostPrimitive(kPrimRawRequest, uintptr_t(value), 0);
+            return 0;
+        case RadioOptNotify363:
+            OsPostKernelEvent(kRadioProtocolLevel, kPrimSetup363);
+            return 0;
+        case RadioOptSetModemProtocol:
+            g_preserve.modem_protocol = uint32_t(value);
+            return 0;
+        case RadioOptGetModemProtocol:
+            return intptr_t(g_preserve.modem_protocol);
+        default:
+            TRACE1(option);
+            return RADIO_ERR_UNKNOWN_OPTION;
     }
 }
 

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
+#include "oro_radio.h"
+#include "oro_sys.h"
 #include "os/kernel/format.h"
 #include "os/kernel/heap.h"
 #include "os/kernel/hooks.h"
-#include "os/storage/config_block.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/status_frame.h"
-#include "oro_radio.h"
-#include "oro_sys.h"
+#include "os/storage/config_block.h"
 
 namespace {
 constexpr uint32_t kFlagScreensOpened = 0x01;
@@ -52,9 +52,9 @@ const char* Pick(const char* const (&table)[N], uint32_t index) {
 }
 
 struct ScreensState {
-    uint32_t typed;                     // the last four characters typed
-    uint8_t scratch[kScratchBytes];     // the test SDU
-    int sub_selection[2], sub_top[2];   // two-page screens: one pair per page
+    uint32_t typed;                    // the last four characters typed
+    uint8_t scratch[kScratchBytes];    // the test SDU
+    int sub_selection[2], sub_top[2];  // two-page screens: one pair per page
 };
 ScreensState g_screens;
 
@@ -127,7 +127,8 @@ void SendTestSdu(bool long_form) {
     if (ReadNetworks(&t) && t.current() < uint32_t(t.count())) {
         const uint8_t* e = t.entry(int(t.current()));
         if (e[13]) {
-            OsSprintf(text, kTestTextLimit + 1, "MG%02X%02X%02X%08X/%08X\r", e[10], e[11], e[12], unsigned(lli), unsigned(lli));
+            OsSprintf(text, kTestTextLimit + 1, "MG%02X%02X%02X%08X/%08X\r", e[10], e[11], e[12], unsigned(lli),
+                      unsigned(lli));
             extended = true;
         }
     }
@@ -175,9 +176,18 @@ int RadioStatusScreen() {
     for (;;) {
         uint8_t info[33] = {};
         RadioQueryInfo(info, sizeof info, 5);
-        uint32_t values[12] = {Get16(info),          Get16(info + 2),           info[4], info[5], Get16(info + 7),
-                               info[9],              info[10],                  info[11], info[12],
-                               RadioCurrentState(),  RadioBatteryGateOpen() ? 1u : 0u, 0};
+        uint32_t values[12] = {Get16(info),
+                               Get16(info + 2),
+                               info[4],
+                               info[5],
+                               Get16(info + 7),
+                               info[9],
+                               info[10],
+                               info[11],
+                               info[12],
+                               RadioCurrentState(),
+                               RadioBatteryGateOpen() ? 1u : 0u,
+                               0};
         RadioScreenClear();
         char title[40];
         OsSprintf(title, sizeof title, "Radio Status %02X.%02X (%d)", 3, 73, 12480);
@@ -327,7 +337,8 @@ void PaintPoolRow(int row, int screen_row, void* context) {
     const SduBuffer* e = RadioSduEntry((c->first + row) % kSduEntries);
     uint8_t state = e->head.state;
     RadioScreenText(screen_row, 0, Pick(kEntryStates, state));
-    if (state >= 2 && state <= 5) RadioScreenRightf(screen_row, RadioScreenWidth() >= 160 ? 128 : 100, "%d", e->head.owner);
+    if (state >= 2 && state <= 5)
+        RadioScreenRightf(screen_row, RadioScreenWidth() >= 160 ? 128 : 100, "%d", e->head.owner);
     char time[12] = "00:00:00";
     if (e->head.holders) TickTime(e->head.tick, time, sizeof time);
     RadioScreenText(screen_row, 36, time);
@@ -427,14 +438,22 @@ void DrawMain() {
 
 int OpenSubScreen(int row) {
     switch (row) {
-        case 0: return RadioStatusScreen();
-        case 1: return BaseStationsScreen();
-        case 2: return UsageScreen();
-        case 3: return ChangeNetworkScreen();
-        case 4: return PoolScreen();
-        case 5: return ProfileHistoryScreen();
-        case 6: return ChannelScreen();
-        default: return kStepNothing;
+        case 0:
+            return RadioStatusScreen();
+        case 1:
+            return BaseStationsScreen();
+        case 2:
+            return UsageScreen();
+        case 3:
+            return ChangeNetworkScreen();
+        case 4:
+            return PoolScreen();
+        case 5:
+            return ProfileHistoryScreen();
+        case 6:
+            return ChannelScreen();
+        default:
+            return kStepNothing;
     }
 }
 }  // namespace

@@ -14,9 +14,9 @@
 #include "os/kernel/kernel.h"
 #include "os/keypad/keypad.h"
 #include "os/services/alerts/alerts.h"
+#include "os/services/alerts/trace_ids.h"
 #include "os/services/power/battery.h"
 #include "os/services/power/power.h"
-#include "os/services/alerts/trace_ids.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
@@ -29,8 +29,8 @@ constexpr uint32_t kMsPerTick = 10;
 constexpr uint32_t kShortestIndicatorHold = 15;
 constexpr int kInHolster = 0x701;
 
-constexpr AlertConfiguration kDefaultConfiguration = {50, 50, 100, 3, 30, ALERT_VIBRATE_CONTINUOUS,
-                                                       ALERT_VIBRATE_THEN_TUNE, ALERT_TUNE, 20};
+constexpr AlertConfiguration kDefaultConfiguration = {
+    50, 50, 100, 3, 30, ALERT_VIBRATE_CONTINUOUS, ALERT_VIBRATE_THEN_TUNE, ALERT_TUNE, 20};
 constexpr VibratorCadence kDefaultCadence = {30, 20, 100, 2};
 
 AlertState StartState() {
@@ -290,17 +290,28 @@ void AlertReset() {
 
 void AlertHandleMessage(const KernelMessage& m) {
     switch (m.code) {
-        case kAlertStepEvent: Step(); break;
-        case kIndicatorEvent: IndicatorStep(); break;
-        case kBatteryResetEvent: SimBatteryReset(); break;
-        case kBeepMessage: Beep(m); break;
-        case kAlertMessage:
-            StartAlert(int32_t(m.data[0]), reinterpret_cast<const AlertConfiguration*>(m.data[1]),
-                       uint32_t(m.data[2]));
+        case kAlertStepEvent:
+            Step();
             break;
-        case kHolsterEvent: HolsterChanged(); break;
+        case kIndicatorEvent:
+            IndicatorStep();
+            break;
+        case kBatteryResetEvent:
+            SimBatteryReset();
+            break;
+        case kBeepMessage:
+            Beep(m);
+            break;
+        case kAlertMessage:
+            StartAlert(int32_t(m.data[0]), reinterpret_cast<const AlertConfiguration*>(m.data[1]), uint32_t(m.data[2]));
+            break;
+        case kHolsterEvent:
+            HolsterChanged();
+            break;
         case kRefreshEvent:
-        case kIndicatorRedrawEvent: g_hooks.LcdRefreshScreen(); break;
+        case kIndicatorRedrawEvent:
+            g_hooks.LcdRefreshScreen();
+            break;
         case kRadioActivityMessage:
             g_alert.pending_hold = AtLeastShortestHold(m.data[0]);
             if (g_alert.indicator != 2) IndicatorStep();
@@ -310,8 +321,11 @@ void AlertHandleMessage(const KernelMessage& m) {
             g_hooks.KeyDrawLockIndicator();
             StartTimer(kIndicatorTimer, kIndicatorEvent, Now() + AtLeastShortestHold(m.data[0]));
             break;
-        case kBatteryCheckEvent: g_hooks.SimBatteryUpdate(); break;
-        default: break;
+        case kBatteryCheckEvent:
+            g_hooks.SimBatteryUpdate();
+            break;
+        default:
+            break;
     }
 }
 

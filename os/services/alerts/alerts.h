@@ -9,8 +9,8 @@
 #include "oro_types.h"
 
 constexpr int kAlertLevel = 4;
-constexpr int kAlertStepTimer = 9;       // kernel timer 9, event 9
-constexpr int kIndicatorTimer = 10;      // kernel timer 10, event 10
+constexpr int kAlertStepTimer = 9;   // kernel timer 9, event 9
+constexpr int kIndicatorTimer = 10;  // kernel timer 10, event 10
 constexpr int kBuiltInTunes = 6;
 constexpr uint32_t kRadioActivityMarker = 0x0543DF68;
 

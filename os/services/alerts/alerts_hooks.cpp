@@ -13,5 +13,7 @@ void AlertsRegisterHooks(OsHooks& h) {
     h.OsBeginRadioActivity = OsBeginRadioActivity;
     h.OsEndRadioActivity = OsEndRadioActivity;
     h.OsHoldRadioIndicator = OsHoldRadioIndicator;
-    h.OsAlertSetVibratorCadence = [](const uint16_t* c) { OsAlertSetVibratorCadence(VibratorCadence{c[0], c[1], c[2], c[3]}); };
+    h.OsAlertSetVibratorCadence = [](const uint16_t* c) {
+        OsAlertSetVibratorCadence(VibratorCadence{c[0], c[1], c[2], c[3]});
+    };
 }

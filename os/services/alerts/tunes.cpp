@@ -17,9 +17,8 @@ constexpr TuneNote kTune5[] = {{2500, 100}, {0, 500}, {2500, 100}};
 constexpr TuneNote kTune6[] = {{1500, 500}, {0, 1000}, {1500, 500}, {0, 1000}, {1500, 500}};
 
 constexpr TuneView kBuiltIn[kBuiltInTunes] = {
-    {"Tune1", kTune1, std::size(kTune1)}, {"Tune2", kTune2, std::size(kTune2)},
-    {"Tune3", kTune3, std::size(kTune3)}, {"Tune4", kTune4, std::size(kTune4)},
-    {"Tune5", kTune5, std::size(kTune5)}, {"Tune6", kTune6, std::size(kTune6)},
+    {"Tune1", kTune1, std::size(kTune1)}, {"Tune2", kTune2, std::size(kTune2)}, {"Tune3", kTune3, std::size(kTune3)},
+    {"Tune4", kTune4, std::size(kTune4)}, {"Tune5", kTune5, std::size(kTune5)}, {"Tune6", kTune6, std::size(kTune6)},
 };
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include "os/kernel/app_start.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
-#include "port/trace.h"
-#include "os/services/power/power.h"
 #include "os/services/clock/trace_ids.h"
+#include "os/services/power/power.h"
+#include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_CLOCK;
@@ -152,8 +152,7 @@ void OsClockMinuteTick() {
 }
 
 int OsClockOnMessageTaken(int task, AppMessage* message) {
-    if (message->event == CLOCK_EV_MINUTE && task >= 0 && task < kClockTaskSlots)
-        g_clock.minute_mask &= ~(1u << task);
+    if (message->event == CLOCK_EV_MINUTE && task >= 0 && task < kClockTaskSlots) g_clock.minute_mask &= ~(1u << task);
     return 1;
 }
 

@@ -45,11 +45,16 @@ void OsBatteryClearStats() {
 
 uint32_t SimBatterySetupQuery(uint32_t item, const void*) {
     switch (item) {
-        case ORO_SETUP_BATTERY_CHARGE_MA: return 500;
-        case ORO_SETUP_BATTERY_LOAD_MA: return 500;
-        case ORO_SETUP_BATTERY_MV: return 4100;
-        case ORO_SETUP_BATTERY_PRESENT: return 1;
-        default: return 0;
+        case ORO_SETUP_BATTERY_CHARGE_MA:
+            return 500;
+        case ORO_SETUP_BATTERY_LOAD_MA:
+            return 500;
+        case ORO_SETUP_BATTERY_MV:
+            return 4100;
+        case ORO_SETUP_BATTERY_PRESENT:
+            return 1;
+        default:
+            return 0;
     }
 }
 

@@ -2,13 +2,13 @@
 // menu set, classified as normal, low or dead with the voltage thresholds
 // the power code and the radio's battery gate read.
 #include "hw/battery.h"
+#include "oro_power.h"
 #include "os/kernel/kernel.h"
+#include "os/services/alerts/alerts.h"
 #include "os/services/power/battery.h"
 #include "os/services/power/power.h"
-#include "os/services/status_screens/status_screens.h"
-#include "os/services/alerts/alerts.h"
 #include "os/services/power/trace_ids.h"
-#include "oro_power.h"
+#include "os/services/status_screens/status_screens.h"
 #include "port/trace.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // and its status page; and the stubs of what the pager lacks (a charger,
 // the battery status word, the storage power-off).
 #include "hw/battery.h"
+#include "oro_power.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/hooks.h"
@@ -10,9 +11,8 @@
 #include "os/kernel/time_base.h"
 #include "os/services/power/battery.h"
 #include "os/services/power/power.h"
-#include "os/services/status_screens/status_screens.h"
 #include "os/services/power/trace_ids.h"
-#include "oro_power.h"
+#include "os/services/status_screens/status_screens.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
@@ -179,8 +179,12 @@ void OsHandleBatteryEvent(const KernelMessage* m) {
             OsPostPowerOffRequest(0);
             break;
         case kEvBackToNormal:
-        case 0x2021: OsCancelStatusBox(); break;
-        case 14: OsHideStatusBox(); break;
+        case 0x2021:
+            OsCancelStatusBox();
+            break;
+        case 14:
+            OsHideStatusBox();
+            break;
         case kEvInsertedWrongly:
             if (!on) {
                 OsShowStatusBox(kInsertedWronglyText, 1);
@@ -195,8 +199,11 @@ void OsHandleBatteryEvent(const KernelMessage* m) {
             Broadcast(SYS_EV_CHARGING_CHANGED);
             break;
         case 0x2001:
-        case 0x2002: break;
-        default: TRACE1(m->code); break;
+        case 0x2002:
+            break;
+        default:
+            TRACE1(m->code);
+            break;
     }
 }
 
@@ -217,8 +224,8 @@ void OsStatusBatteryPage() {
     const BatteryReadings r = OsBatteryReadings();
     const StatusVolts v = OsStatusVolts(r.millivolts);
     OsStatusLine(kStatusRows[0], "Battery Status");
-    OsStatusPrintf(kStatusRows[1], "AA %s%d.%02d %d%% Txr %d", v.sign, int(v.whole), int(v.hundredths),
-                   int(r.percent), 0);
+    OsStatusPrintf(kStatusRows[1], "AA %s%d.%02d %d%% Txr %d", v.sign, int(v.whole), int(v.hundredths), int(r.percent),
+                   0);
     OsStatusPrintf(kStatusRows[2], "Li %d Tx %d Adj %d", int(r.second_state), int(r.flag), 0);
     const int state = r.second_state < 3 ? r.second_state : 0;
     char charge[4] = {kChargeStates[3 * state], kChargeStates[3 * state + 1], kChargeStates[3 * state + 2], 0};

@@ -1,6 +1,6 @@
 // The peripheral port of the handheld: the simulator has none.
-#include "os/kernel/call_gates.h"
 #include "oro_power.h"
+#include "os/kernel/call_gates.h"
 
 ORO_PLAIN_GATE(int, PeripheralGetOwner, (), 0)
 ORO_PLAIN_GATE(int, PeripheralRegister, (), 1)

@@ -10,6 +10,11 @@
 
 #include "hw/lcd.h"
 #include "hw/power.h"
+#include "oro_keypad.h"
+#include "oro_model.h"
+#include "oro_net.h"
+#include "oro_power.h"
+#include "oro_sys.h"
 #include "os/display/display.h"
 #include "os/display/lcd_driver.h"
 #include "os/kernel/app_messages.h"
@@ -21,16 +26,11 @@
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
 #include "os/services/alerts/alerts.h"
-#include "os/services/power/battery.h"
 #include "os/services/clock/clock.h"
+#include "os/services/power/battery.h"
 #include "os/services/power/power_model.h"
-#include "os/services/task_switcher/task_switcher.h"
 #include "os/services/power/trace_ids.h"
-#include "oro_keypad.h"
-#include "oro_model.h"
-#include "oro_net.h"
-#include "oro_power.h"
-#include "oro_sys.h"
+#include "os/services/task_switcher/task_switcher.h"
 #include "port/trace.h"
 
 namespace {
@@ -183,13 +183,13 @@ void PowerKeyPressed() {
         SimSetBacklight(0);
         return;
     }
-    if (OsSetAppTimer(0, kBacklightTimer, int32_t(kPowerModel.power_key_backlight_ticks), kOneShot))
-        SimSetBacklight(1);
+    if (OsSetAppTimer(0, kBacklightTimer, int32_t(kPowerModel.power_key_backlight_ticks), kOneShot)) SimSetBacklight(1);
 }
 
 int SystemEvent(AppMessage* m) {
     switch (m->event) {
-        case kEvBackground: return 1;
+        case kEvBackground:
+            return 1;
         case kEvStorageMode:
             if (!kPowerModel.storage_mode) return 0;
             if (g_power.device_off) {
@@ -199,19 +199,27 @@ int SystemEvent(AppMessage* m) {
             g_power.storage_mode = true;
             StartPowerOff(m->sub);
             return 1;
-        case kEvPowerOff: StartPowerOff(m->sub); return 1;
-        default: return 0;
+        case kEvPowerOff:
+            StartPowerOff(m->sub);
+            return 1;
+        default:
+            return 0;
     }
 }
 
 int TimerEvent(const AppMessage* m) {
     switch (m->event) {
-        case kRadioWaitTimer: RadioWaitOver(); return 1;
+        case kRadioWaitTimer:
+            RadioWaitOver();
+            return 1;
         case kRegisteredWaitTimer:
             if (g_power.off_state & kOffWaitsForTasks) FinalStep();
             return 1;
-        case kBacklightTimer: BacklightCheck(); return 1;
-        default: return 0;
+        case kBacklightTimer:
+            BacklightCheck();
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -238,15 +246,21 @@ int KeypadEvent(const AppMessage* m) {
 // foreground while their screens run.
 void RunChord(uint32_t key, int* previous) {
     switch (key) {
-        case 'B': g_hooks.OsStatusScreensRun(); break;
-        case 'R': g_hooks.RadioStatusScreensRun(); break;
+        case 'B':
+            g_hooks.OsStatusScreensRun();
+            break;
+        case 'R':
+            g_hooks.RadioStatusScreensRun();
+            break;
         case 'S':
             if (!g_app_switch_locked) {
                 g_hooks.TaskSwitcherShow(*previous);
                 *previous = g_foreground_task;
             }
             break;
-        default: TRACE1(key); break;
+        default:
+            TRACE1(key);
+            break;
     }
 }
 
@@ -275,22 +289,32 @@ void OsRequestFullPowerOff() { OsPostPowerOffRequest(1); }
 
 int OsHandleSystemMessage(AppMessage* m) {
     switch (m->device) {
-        case DEVICE_SYSTEM: return SystemEvent(m);
-        case DEVICE_TIMER: return TimerEvent(m);
+        case DEVICE_SYSTEM:
+            return SystemEvent(m);
+        case DEVICE_TIMER:
+            return TimerEvent(m);
         case DEVICE_RADIO:
             if (m->event == kRadioOffEvent && (g_power.off_state & kOffWaitsForRadio)) {
                 RadioWaitOver();
                 return 1;
             }
             return 0;
-        case DEVICE_POWER_KEY: PowerKeyPressed(); return 1;
-        case DEVICE_KEYPAD: return KeypadEvent(m);
+        case DEVICE_POWER_KEY:
+            PowerKeyPressed();
+            return 1;
+        case DEVICE_KEYPAD:
+            return KeypadEvent(m);
         case DEVICE_SERVICE_CHORD:
-        case DEVICE_TASK_SWITCHER: OsPostAppMessage(0, m); return 1;
+        case DEVICE_TASK_SWITCHER:
+            OsPostAppMessage(0, m);
+            return 1;
         case DEVICE_CLOCK:
         case DEVICE_SERIAL:
-        case DEVICE_HOLSTER: return 0;
-        default: TRACE2(m->device, m->event); return 0;
+        case DEVICE_HOLSTER:
+            return 0;
+        default:
+            TRACE2(m->device, m->event);
+            return 0;
     }
 }
 

@@ -1,6 +1,8 @@
 // The handheld's side of the power code: the power key toggles the
 // backlight, the LED, the storage-mode request, the power-on check and the
 // battery events of the rechargeable pack.
+#include "oro_power.h"
+#include "oro_sys.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/hooks.h"
@@ -10,8 +12,6 @@
 #include "os/services/power/power.h"
 #include "os/services/power/power_model.h"
 #include "os/services/power/trace_ids.h"
-#include "oro_power.h"
-#include "oro_sys.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
@@ -60,11 +60,13 @@ void OsHandleBatteryEvent(const KernelMessage* m) {
     const bool on = !OsDeviceIsOff();
     switch (m->code) {
         case 0x2001:
-        case 0x2002: break;
+        case 0x2002:
+            break;
         case 0x2010:
             if (!on) break;
             if (OsBatteryCondition() & kBatteryHot) OsShowStatusBox(HotText(), 1);
-            else if (OsBatteryCondition() & kBatteryCold) OsShowStatusBox(Text("Battery too cold\nfor radio usage", 70), 1);
+            else if (OsBatteryCondition() & kBatteryCold)
+                OsShowStatusBox(Text("Battery too cold\nfor radio usage", 70), 1);
             else OsShowStatusBox(Text("Battery too low for\nradio usage", 68), 1);
             Broadcast(SYS_EV_BATTERY_LOW);
             break;
@@ -85,13 +87,19 @@ void OsHandleBatteryEvent(const KernelMessage* m) {
             TRACE0();
             Broadcast(SYS_EV_CHARGING_CHANGED);
             break;
-        case 0x2021: OsCancelStatusBox(); break;
+        case 0x2021:
+            OsCancelStatusBox();
+            break;
         case 0x2100:
             if (!on) break;
             TRACE0();
             Broadcast(SYS_EV_POWER_SOURCE);
             break;
-        case 14: OsHideStatusBox(); break;
-        default: TRACE1(m->code); break;
+        case 14:
+            OsHideStatusBox();
+            break;
+        default:
+            TRACE1(m->code);
+            break;
     }
 }

@@ -25,4 +25,6 @@ void PowerRegisterHooks(OsHooks& h) {
     h.SimHwHookHalt = SimHwHookHalt;
     h.OsRadioOnOff = OsRadioOnOff;
     h.OsHandleSystemMessage = OsHandleSystemMessage;
+    h.OsBatteryShowCharging = OsBatteryShowCharging;
+    h.SimSetDeviceOnState = SimSetDeviceOnState;
 }

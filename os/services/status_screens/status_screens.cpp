@@ -5,6 +5,12 @@
 
 #include <cstdarg>
 
+#include "oro_alert.h"
+#include "oro_codes.h"
+#include "oro_keypad.h"
+#include "oro_model.h"
+#include "oro_power.h"
+#include "oro_sys.h"
 #include "os/display/display.h"
 #include "os/display/lcd_driver.h"
 #include "os/kernel/app_messages.h"
@@ -18,28 +24,22 @@
 #include "os/kernel/os_version.h"
 #include "os/kernel/tasks.h"
 #include "os/kernel/time_base.h"
+#include "os/serial/serial_status.h"
 #include "os/services/alerts/alerts.h"
 #include "os/services/power/battery.h"
 #include "os/services/power/power.h"
 #include "os/services/power/power_model.h"
-#include "os/serial/serial_status.h"
 #include "os/services/status_screens/trace_ids.h"
 #include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
-#include "oro_alert.h"
-#include "oro_codes.h"
-#include "oro_keypad.h"
-#include "oro_model.h"
-#include "oro_power.h"
-#include "oro_sys.h"
 #include "port/device_thread.h"
 #include "port/trace.h"
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_STATUS_SCREENS;
 constexpr bool kPager = kLcdWidth != 160;
-constexpr int kRight = kLcdWidth;            // right-aligned values end here
-constexpr int kRightInner = kLcdWidth - 1;   // the file system page's second column
+constexpr int kRight = kLcdWidth;           // right-aligned values end here
+constexpr int kRightInner = kLcdWidth - 1;  // the file system page's second column
 constexpr int kTitleLineY = 8;
 constexpr int kSummaryRows = 8;
 constexpr int kBandHeight = 9;
@@ -94,8 +94,7 @@ void DrawSummary() {
     OsStatusPrintf(kStatusRows[2], "Build: %s %s", kBanner, __DATE__);
     OsStatusPrintf(kStatusRows[3], "Free mem: %d bytes", int(OsHeapGetStatistics()->free_bytes));
     for (int port = 0; port < 2; ++port)
-        OsStatusPrintf(kStatusRows[4 + port], "Comm Port %d %s", port,
-                       PortStatus(port).owner >= 0 ? "Open" : "Closed");
+        OsStatusPrintf(kStatusRows[4 + port], "Comm Port %d %s", port, PortStatus(port).owner >= 0 ? "Open" : "Closed");
     OsStatusLine(kStatusRows[6], "File system");
     OsStatusLine(kStatusRows[7], "WatchPuppy");
     const int selection = g_screens.loop.selection;
@@ -132,7 +131,8 @@ void DrawMemory() {
 void DrawPort(int port) {
     const SerialPortStatus p = PortStatus(port);
     OsStatusPrintf(0, "Comm %d", port);
-    if (p.owner > 0 && OsTaskLive(p.owner)) OsStatusPrintf(9, "by %s", g_tasks[p.owner].name ? g_tasks[p.owner].name : "?");
+    if (p.owner > 0 && OsTaskLive(p.owner))
+        OsStatusPrintf(9, "by %s", g_tasks[p.owner].name ? g_tasks[p.owner].name : "?");
     else OsStatusLine(9, "Closed");
     if (!p.attached) OsStatusLine(17, "not attached");
     else OsStatusPrintf(17, "Buff: Tx %d, Rx %d", int(p.tx_ring_bytes), int(p.rx_ring_bytes));
@@ -183,19 +183,32 @@ void DrawPage() {
     StatusLoopState& s = g_screens.loop;
     if (s.page_open) {
         switch (s.selection) {
-            case kPageBattery: OsStatusBatteryPage(); return;
+            case kPageBattery:
+                OsStatusBatteryPage();
+                return;
             case kPageBuild:
                 if (g_config_flags & kFlagEngineering) {
                     DrawBuild();
                     return;
                 }
                 break;
-            case kPageMemory: DrawMemory(); return;
-            case kPagePort0: DrawPort(0); return;
-            case kPagePort1: DrawPort(1); return;
-            case kPageFileSystem: DrawFileSystem(); return;
-            case kPageWatchPuppy: DrawWatchPuppy(); return;
-            default: break;
+            case kPageMemory:
+                DrawMemory();
+                return;
+            case kPagePort0:
+                DrawPort(0);
+                return;
+            case kPagePort1:
+                DrawPort(1);
+                return;
+            case kPageFileSystem:
+                DrawFileSystem();
+                return;
+            case kPageWatchPuppy:
+                DrawWatchPuppy();
+                return;
+            default:
+                break;
         }
         s.page_open = false;
     }
@@ -273,13 +286,17 @@ Outcome KeypadMessage(const AppMessage& m) {
             const uint8_t character = uint8_t(m.sub);
             s.typed = s.typed << 8 | character;
             switch (TypedCommand(s.typed, character)) {
-                case Typed::kRedraw: return Outcome::kRedraw;
-                case Typed::kEnd: return Outcome::kEnd;
-                case Typed::kNext: return Outcome::kSystem;
+                case Typed::kRedraw:
+                    return Outcome::kRedraw;
+                case Typed::kEnd:
+                    return Outcome::kEnd;
+                case Typed::kNext:
+                    return Outcome::kSystem;
             }
             return Outcome::kSystem;
         }
-        default: return Outcome::kSystem;
+        default:
+            return Outcome::kSystem;
     }
 }
 }  // namespace

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
+#include "oro_keypad.h"
+#include "oro_model.h"
+#include "oro_sys.h"
 #include "os/display/display.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
 #include "os/kernel/tasks.h"
 #include "os/services/power/power.h"
 #include "os/services/task_switcher/trace_ids.h"
-#include "oro_keypad.h"
-#include "oro_model.h"
-#include "oro_sys.h"
 #include "port/trace.h"
 
 namespace {
@@ -43,7 +43,9 @@ struct SwitcherState {
 };
 SwitcherState g_switcher;
 
-bool IsEntry(int entry) { return entry == kSwitcherCancel || (entry >= 1 && entry < kTaskSlots && OsTaskCanBeForeground(entry)); }
+bool IsEntry(int entry) {
+    return entry == kSwitcherCancel || (entry >= 1 && entry < kTaskSlots && OsTaskCanBeForeground(entry));
+}
 
 int NextEntry(int entry) {
     for (int e = entry + 1; e < kTaskSlots; ++e)
@@ -63,8 +65,8 @@ void DrawApplicationRow(int task, int y) {
     const TaskRecord& t = g_tasks[task];
     const BitmapDescriptor* icon = t.icon ? t.icon : &kDefaultTaskIcon;
     // The icon stays inside its cell, whatever size the task gave it.
-    OsLcdRasterOp(LCD_ROP_COPY, std::min<int>(icon->width, kIconWidth), std::min<int>(icon->height, kRowHeight),
-                  icon, 0, 0, nullptr, kIconX, y);
+    OsLcdRasterOp(LCD_ROP_COPY, std::min<int>(icon->width, kIconWidth), std::min<int>(icon->height, kRowHeight), icon,
+                  0, 0, nullptr, kIconX, y);
     OsLcdSetTextWindow(kTextX, y, kTextWidth, kRowHeight);
     OsLcdPutStringXY(0, 0, t.name ? t.name : "", -1, LCD_ELLIPSIS);
     if (t.subtitle) OsLcdPutStringXY(0, 8, t.subtitle, -1, LCD_ELLIPSIS);

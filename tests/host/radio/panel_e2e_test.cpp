@@ -49,8 +49,8 @@ struct PanelTest : ::testing::Test {
         return false;
     }
     void Click(int dlu_x, int dlu_y) {
-        x.Tool("xdotool", {"mousemove", std::to_string(panel_x + X(dlu_x)), std::to_string(panel_y + Y(dlu_y)),
-                           "click", "1"});
+        x.Tool("xdotool",
+               {"mousemove", std::to_string(panel_x + X(dlu_x)), std::to_string(panel_y + Y(dlu_y)), "click", "1"});
     }
     // The signal values the application took after `from` in its output.
     std::vector<int> Signals(size_t from) {
@@ -106,7 +106,9 @@ TEST_F(PanelTest, CoverageAndSignalReachTheApplicationAndTheChoicesStay) {
     Click(133, 125);  // "Random success:"
     x.Tool("xdotool", {"windowfocus", "--sync", panel_id});
     x.Tool("xdotool", {"key", "Escape"});
-    ASSERT_TRUE(Eventually([&] { return x.Tool("xdotool", {"search", "--onlyvisible", "--class", "RadSimD"}).empty(); }));
+    ASSERT_TRUE(Eventually([&] {
+        return x.Tool("xdotool", {"search", "--onlyvisible", "--class", "RadSimD"}).empty();
+    }));
     x.Tool("xdotool", {"windowfocus", "--sync", x.window_id});
     x.Tool("xdotool", {"key", "alt+s"});
     x.Tool("xdotool", {"key", "r"});

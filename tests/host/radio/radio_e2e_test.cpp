@@ -120,9 +120,8 @@ TEST_F(RadioEndToEnd, ASecondSimulatorWithTheSameLliGetsNotice15AndSendsNothing)
     TempDir other_logs;
     Sim* second = Start({"/RLLI=" + lli}, {"RADIOTEST_SEND=1"}, other_logs.path);
     ASSERT_TRUE(second->Saw("RadioTest: rt 603")) << second->Err();
-    EXPECT_TRUE(WaitForText(boxes, "Device Error|Sharing violation.\\nA simulation with SDU " + lli +
-                                       " may already be running.",
-                            10000))
+    EXPECT_TRUE(WaitForText(
+        boxes, "Device Error|Sharing violation.\\nA simulation with SDU " + lli + " may already be running.", 10000))
         << ReadFile(boxes);
     struct stat st;
     EXPECT_NE(stat(dir.File(lli + ".s0").c_str(), &st), 0) << "the second one transmitted nothing";
@@ -143,8 +142,8 @@ TEST_F(RadioEndToEnd, APortThatCannotOpenGivesNotice1AndTheSimulatorStandsIn) {
     TempDir com;
     // (A later /RLLI= would select the simulator again.)
     Sim* s = Start({"/R5"}, {"ORO_COM_DIR=" + com.path, "RADIOTEST_SEND=1"});
-    EXPECT_TRUE(WaitForText(boxes, "Device Error|Couldn't open COM5 for a KUP connection.  Pager radio will be unavailable.",
-                            20000))
+    EXPECT_TRUE(WaitForText(
+        boxes, "Device Error|Couldn't open COM5 for a KUP connection.  Pager radio will be unavailable.", 20000))
         << ReadFile(boxes);
     EXPECT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
 }
@@ -176,7 +175,9 @@ struct ScriptedModem {
     void Answer(const Bytes& frame) {
         if (write(master, frame.data(), frame.size()) != ssize_t(frame.size())) {}
     }
-    Bytes Status(uint8_t result) { return KupFrame(0xA0, {result, flags, 0, 40, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x12, 0}); }
+    Bytes Status(uint8_t result) {
+        return KupFrame(0xA0, {result, flags, 0, 40, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x12, 0});
+    }
     void Handle(uint8_t type, const Bytes& payload) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -198,10 +199,17 @@ struct ScriptedModem {
                 Answer(KupFrame(0xD0, list));
                 break;
             }
-            case 0x88: Answer(KupFrame(0x91, Bytes{'M', 'O', 'D', 'E', 'M', 'N', 'E', 'T'})); break;
-            case 0x87: break;
-            case 0xB0: Answer(Status(2)); break;
-            default: Answer(Status(0)); break;
+            case 0x88:
+                Answer(KupFrame(0x91, Bytes{'M', 'O', 'D', 'E', 'M', 'N', 'E', 'T'}));
+                break;
+            case 0x87:
+                break;
+            case 0xB0:
+                Answer(Status(2));
+                break;
+            default:
+                Answer(Status(0));
+                break;
         }
     }
     void Run() {
@@ -255,7 +263,8 @@ TEST_F(RadioEndToEnd, AScriptedModemOnAPtyIsBroughtUpPolledAndSentTo) {
     ASSERT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
     // The start-up requests may still be under way when the SDU went.
     auto has = [](const std::vector<uint8_t>& v, uint8_t t) { return std::find(v.begin(), v.end(), t) != v.end(); };
-    for (int i = 0; i < 100 && !has(modem.Types(), 0x88); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !has(modem.Types(), 0x88); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<uint8_t> types = modem.Types();
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types[0], 0x85) << "level 3 asks the modem at once";

@@ -59,7 +59,9 @@ TEST_F(CommandLine, EveryOptionAcceptedOrRefusedWithItsBox) {
         {"/A5x", {kNotUnderstood + "/A5x"}, [](C c) { return c.os_sectors == 0; }},
         {"/D2 /d90", {}, [](C c) { return c.fs_sectors == 90; }},
         {"/D1 /D513", {kNotUnderstood + "/D1", kNotUnderstood + "/D513"}, [](C c) { return c.fs_sectors == 0; }},
-        {"/B /C /E /N", {}, [](C c) { return c.sound_off && !c.load_order_check && c.erase_alloc_log && c.delete_image; }},
+        {"/B /C /E /N",
+         {},
+         [](C c) { return c.sound_off && !c.load_order_check && c.erase_alloc_log && c.delete_image; }},
         {"/Bxyz", {}, [](C c) { return c.sound_off; }},
         {"/F4096", {}, [](C c) { return c.flash_kb == 4096; }},
         {"/F1000", {kFlashMessage}, [](C c) { return c.flash_kb == 6080; }},
@@ -88,15 +90,20 @@ TEST_F(CommandLine, EveryOptionAcceptedOrRefusedWithItsBox) {
         {"/T-WYA+M", {}, [](C c) { return c.relocation_mask == kRelocM; }},
         {"/T-WX", {kNotUnderstood + "/T-WX"}, [](C c) { return c.relocation_mask == (kRelocY | kRelocA); }},
         {"/Q", {kNotUnderstood + "/Q"}, [](C) { return true; }},
-        {"/APx=one /AP", {}, [](C c) { return c.app_parameter_count == 2 && std::string(c.app_parameters[0]) == "one" &&
-                                             std::string(c.app_parameters[1]).empty(); }},
+        {"/APx=one /AP",
+         {},
+         [](C c) {
+             return c.app_parameter_count == 2 && std::string(c.app_parameters[0]) == "one" &&
+                    std::string(c.app_parameters[1]).empty();
+         }},
         {"/F4096 /D40 /A30",
          {"Pager Error|Total size specified by /D and /A options is too large. Both options will be ignored."},
          [](C c) { return c.fs_sectors == 0 && c.os_sectors == 0; }},
         {"/F4096 /D40 /A23", {}, [](C c) { return c.fs_sectors == 40 && c.os_sectors == 23; }},
         {"/R3", {}, [](C) { return g_datatac_sim.com_port == 3 && !g_datatac_sim.panel_at_start; }},
-        {"/R3 /RLLI=1234", {}, [](C) { return g_datatac_sim.com_port == -1 && g_datatac_sim.lli == 0x1234 &&
-                                              g_datatac_sim.panel_at_start; }},
+        {"/R3 /RLLI=1234",
+         {},
+         [](C) { return g_datatac_sim.com_port == -1 && g_datatac_sim.lli == 0x1234 && g_datatac_sim.panel_at_start; }},
         {"/RESN=ABCDEF01", {}, [](C) { return g_datatac_sim.esn == 0xABCDEF01u && g_datatac_sim.com_port == -1; }},
         {"/RLLI=xyz", {kNotUnderstood + "/RLLI=xyz"}, [](C) { return g_datatac_sim.lli == 0x88C0FFEEu; }},
         {"/rdir=/tmp/sim/", {}, [](C) { return g_datatac_sim.directory == "/tmp/sim"; }},
@@ -105,9 +112,11 @@ TEST_F(CommandLine, EveryOptionAcceptedOrRefusedWithItsBox) {
         {"/R12", {kNotUnderstood + "/R12"}, [](C) { return g_datatac_sim.com_port == -1; }},
         {"/RSIM=abc", {}, [](C) { return g_datatac_sim.lli == 0xABC && g_datatac_sim.panel_at_start; }},
         {"/RDIR=sim\\", {}, [](C) { return g_datatac_sim.directory == "sim" && g_datatac_sim.com_port == -1; }},
-        {"/RDIR=" + std::string(256, 'd'), {kNotUnderstood + ("/RDIR=" + std::string(256, 'd')).substr(0, 60)},
+        {"/RDIR=" + std::string(256, 'd'),
+         {kNotUnderstood + ("/RDIR=" + std::string(256, 'd')).substr(0, 60)},
          [](C) { return g_datatac_sim.directory == "."; }},
-        {"/RPIPE=" + std::string(256, 'p'), {kNotUnderstood + ("/RPIPE=" + std::string(256, 'p')).substr(0, 60)},
+        {"/RPIPE=" + std::string(256, 'p'),
+         {kNotUnderstood + ("/RPIPE=" + std::string(256, 'p')).substr(0, 60)},
          [](C) { return g_datatac_sim.peer.empty(); }},
         {"x /", {}, [](C) { return true; }},  // arguments shorter than two characters are skipped
     };

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hw/netsim_datatac.h"
-#include "hw/radio_options.h"
 #include "hw/radio/datatac/sim_settings.h"
+#include "hw/radio_options.h"
 #include "hw/radio_slots.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -223,7 +223,8 @@ TEST_F(NetSim, FileModeWritesOneFilePerSduUntilTenWaitUncollected) {
         results.push_back(status[0]);
     }
     EXPECT_EQ(results, (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 128}));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(ReadBytes(Path(".s" + std::to_string(i))), Payload(("sdu" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ReadBytes(Path(".s" + std::to_string(i))), Payload(("sdu" + std::to_string(i)).c_str()));
     EXPECT_FALSE(Exists(Path(".stx"))) << "no file left half-way";
     EXPECT_EQ(DatatacSimSentCount(), 10);
     EXPECT_STREQ(DatatacSimTransmitActivity(), "Done");
@@ -235,7 +236,7 @@ TEST_F(NetSim, ReceiveFilesAreHandedOverAndDeletedOnceTaken) {
     Level3 level3;
     size_t from = 0;
     WriteBytes(Path(".r0"), Payload("first"));
-    WriteBytes(Path(".r1"), {0x00});           // too short for an SDU
+    WriteBytes(Path(".r1"), {0x00});            // too short for an SDU
     WriteBytes(Path(".r2"), Bytes(2051, 'z'));  // too long
     WriteBytes(Path(".r3"), Payload("second"));
     DatatacSimCheckNow();
@@ -325,9 +326,9 @@ TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
     auto send = [&](const std::string& bytes) {
         sendto(mine, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sim), sim_length);
     };
-    send("1234ABCD");                                          // no SDU header
-    send("12345678" + std::string(2051, 'x'));                 // too long
-    send("NOTHEX!!" + std::string("\0\x01hi", 4));             // not a sender's LLI
+    send("1234ABCD");                               // no SDU header
+    send("12345678" + std::string(2051, 'x'));      // too long
+    send("NOTHEX!!" + std::string("\0\x01hi", 4));  // not a sender's LLI
     send("0000BEEF" + std::string("\0\x01in", 4));
     Bytes p;
     ASSERT_TRUE(level3.WaitFor(0xB1, &p, 5000, &from));

@@ -28,7 +28,7 @@ TEST(ToneShape, AsTheGeneratorComputesIt) {
         {50000, 100, 50, 100, 0, 0, 255, 1, 0},      // above the sample rate: a rest, no period of 0 samples
         {1000, 100, 150, 100, 44, 44, 255, 1, 100},  // duty above 100 stays inside the period
         {1000, 100, 0, 100, 44, 0, 255, 1, 100},
-        {1000, 100, 50, 250, 44, 22, 255, 1, 100},   // volume above 100 does not wrap the sample
+        {1000, 100, 50, 250, 44, 22, 255, 1, 100},      // volume above 100 does not wrap the sample
         {1000, 60000, 50, 100, 44, 22, 255, 1, 60136},  // 60 s x 44100 needs more than 31 bits
         {1, 65535, 50, 100, 44100, 22050, 255, 1, 65},
         {3520, 40, 50, 50, 12, 6, 191, 65, 147},

@@ -86,7 +86,8 @@ void Facet32Ordinal1078(void* tables, Facet32StringTable strings) {
     Facet32Locale* l = FromTables(tables);
     const char* name = NameOf(l);
     if (name) l->words[kStrings] = reinterpret_cast<uintptr_t>(strings);
-    Record({1078, l, name, 0, 0, strings, 0}, std::string("first=") + (strings && strings[1] ? std::string(strings[1]) : "(none)"));
+    Record({1078, l, name, 0, 0, strings, 0},
+           std::string("first=") + (strings && strings[1] ? std::string(strings[1]) : "(none)"));
 }
 
 void Facet32Ordinal1077(void* tables, Facet32ListTable lists) {

@@ -29,8 +29,8 @@ typedef struct Facet32Call {
     const Facet32Locale* locale; /* the object, found from its tables member for 1077 and 1078 */
     const char* name;            /* the locale's name; NULL for an object not constructed */
     int32_t first_flag, second_flag;
-    const void* table;           /* the table handed over (1077, 1078) */
-    int32_t result;              /* 1075 */
+    const void* table; /* the table handed over (1077, 1078) */
+    int32_t result;    /* 1075 */
 } Facet32Call;
 
 size_t Facet32StandInCallCount(void);

@@ -8,7 +8,7 @@ enum FakeOsEnd { kFakeOsReturned = 0, kFakeOsTerminated, kFakeOsFailed, kFakeOsU
 
 struct FakeOsRun {
     FakeOsEnd end;
-    const char* failure_text;   // what OroCatastrophicFailure was given
+    const char* failure_text;  // what OroCatastrophicFailure was given
     int yields;
     size_t facet32_calls_at_first_yield;
 };

@@ -3,8 +3,8 @@
 // against the Facet32 stand-in, and its dependency records as Modsizer
 // reads them.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -23,8 +23,8 @@
 namespace {
 
 const char* const kLocaleNames[] = {
-    "Pellam Locale", "Vorrin Locale", "Tessik Locale", "Dunlow Locale", "Skarn Locale",
-    "Frell Locale",  "Quenby Locale", "Ostrel Locale", "Tindle Locale", "Wexen Locale",
+    "Pellam Locale", "Vorrin Locale", "Tessik Locale",  "Dunlow Locale", "Skarn Locale",
+    "Frell Locale",  "Quenby Locale", "Ostrel Locale",  "Tindle Locale", "Wexen Locale",
     "Carrow Locale", "Moskel Locale", "Facet32 Locale",
 };
 static_assert(std::size(kLocaleNames) == kFrenchLocaleCount);
@@ -86,7 +86,9 @@ TEST(FrenchTables, VorrinCarriesTheTwoHundredEightExpansionPairs) {
         }
         // Replacements with accents come out in Latin-1: "ça" is c-cedilla, a.
         EXPECT_EQ(texts[0], "ca");
-        EXPECT_EQ(texts[1], "\xE7" "a");
+        EXPECT_EQ(texts[1],
+                  "\xE7"
+                  "a");
     }
 }
 
@@ -117,8 +119,9 @@ struct Converter : ::testing::Test {
 };
 
 TEST_F(Converter, TextsBecomeLatin1Literals) {
-    Result r = Run("locale \"A\"\n\"Été à Noël ÿ\"  # a comment\nnone\n\"%d %%s\\\"q\\\"\"\nlist 2\n\"__\"\nend\n"
-                   "expansions\npair \"ca\" \"ça\"\n");
+    Result r =
+        Run("locale \"A\"\n\"Été à Noël ÿ\"  # a comment\nnone\n\"%d %%s\\\"q\\\"\"\nlist 2\n\"__\"\nend\n"
+            "expansions\npair \"ca\" \"ça\"\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.output.find("\"\\311t\\351 \\340 No\\353l \\377\""), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\"%d %%s\\\"q\\\"\""), std::string::npos) << r.output;
@@ -135,31 +138,41 @@ TEST_F(Converter, BadTextsStopTheBuildWithTheirLine) {
         std::string texts;
         const char* message;
     } cases[] = {
-        {"ligature", "locale \"A\"\n\"ok\"\n\"c\xC5\x93ur\"\n", "texts.txt:3: \"c\xC5\x93ur\" has no Latin-1 form: U+0153"},
-        {"euro sign", "locale \"A\"\n\"10 \xE2\x82\xAC\"\n", "texts.txt:2: \"10 \xE2\x82\xAC\" has no Latin-1 form: U+20AC"},
-        {"curly apostrophe in a pair", "locale \"A\"\n\"x\"\nexpansions\npair \"lete\" \"l\xE2\x80\x99" "ete\"\n",
+        {"ligature", "locale \"A\"\n\"ok\"\n\"c\xC5\x93ur\"\n",
+         "texts.txt:3: \"c\xC5\x93ur\" has no Latin-1 form: U+0153"},
+        {"euro sign", "locale \"A\"\n\"10 \xE2\x82\xAC\"\n",
+         "texts.txt:2: \"10 \xE2\x82\xAC\" has no Latin-1 form: U+20AC"},
+        {"curly apostrophe in a pair",
+         "locale \"A\"\n\"x\"\nexpansions\npair \"lete\" \"l\xE2\x80\x99"
+         "ete\"\n",
          "has no Latin-1 form: U+2019"},
         {"stray byte", "locale \"A\"\n\"\xFF\"\n", "texts.txt:2: \"\xFF\" is not valid UTF-8"},
         {"cut sequence", "locale \"A\"\n\"\xC3\"\n", "is not valid UTF-8"},
         {"overlong form", "locale \"A\"\n\"\xC1\xA9\"\n", "is not valid UTF-8"},
-        {"control character", "locale \"A\"\n\"a\x01" "b\"\n", "control character U+0001"},
+        {"control character",
+         "locale \"A\"\n\"a\x01"
+         "b\"\n",
+         "control character U+0001"},
         {"no closing quote", "locale \"A\"\n\"open\n", "texts.txt:2: the text has no closing quote"},
         {"unknown escape", "locale \"A\"\n\"a\\qb\"\n", "unknown escape \\q"},
         {"text before a locale", "\"x\"\n", "texts.txt:1: texts must follow a locale line"},
         {"unknown line", "locale \"A\"\n\"x\"\nlists 3\n", "texts.txt:3: unknown line \"lists 3\""},
         {"junk after a text", "locale \"A\"\n\"x\" y\n", "unexpected \"y\""},
         {"locale twice", "locale \"A\"\n\"x\"\nlocale \"A\"\n\"y\"\n", "locale \"A\" is defined twice"},
-        {"too few entries", "locale \"A\"\n", "texts.txt:1: locale \"A\" has 1 string-table entries; a table holds 2 to 560"},
+        {"too few entries", "locale \"A\"\n",
+         "texts.txt:1: locale \"A\" has 1 string-table entries; a table holds 2 to 560"},
         {"too many entries", "locale \"A\"\n" + Entries(560), "has 561 string-table entries"},
         {"list out of range", "locale \"A\"\n\"x\"\nlist 31\n\"y\"\n", "list 31 is out of range"},
         {"lists out of order", "locale \"A\"\nlist 2\n\"x\"\nlist 1\n\"y\"\n", "list numbers must increase"},
         {"empty list", "locale \"A\"\nlist 1\nlist 2\n\"x\"\n", "texts.txt:3: list 1 has no entries"},
         {"empty last list", "locale \"A\"\n\"x\"\nlist 1\n", "list 1 of locale \"A\" has no entries"},
-        {"list without a table", "locale \"A\"\nno list table\n\"x\"\nlist 1\n\"y\"\n", "locale \"A\" has no list table"},
+        {"list without a table", "locale \"A\"\nno list table\n\"x\"\nlist 1\n\"y\"\n",
+         "locale \"A\" has no list table"},
         {"late no list table", "locale \"A\"\n\"x\"\nno list table\n", "comes right after the locale line"},
         {"pairs without their entry", "locale \"A\"\n\"x\"\npair \"a\" \"b\"\n", "has pairs but no expansions entry"},
         {"entry without pairs", "locale \"A\"\n\"x\"\nexpansions\n", "has expansions but no pairs"},
-        {"empty pair text", "locale \"A\"\nexpansions\npair \"a\" \"\"\n", "an empty text would end the expansion list"},
+        {"empty pair text", "locale \"A\"\nexpansions\npair \"a\" \"\"\n",
+         "an empty text would end the expansion list"},
         {"no locale", "# nothing\n", "the file defines no locale"},
     };
     for (const Case& c : cases) {

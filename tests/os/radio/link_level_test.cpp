@@ -3,12 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "hw/kup_frame.h"
 #include "hw/radio/datatac/sim_settings.h"
 #include "hw/radio_com.h"
 #include "hw/radio_slots.h"
 #include "hw/serial_script.h"
 #include "os/kernel/kernel.h"
-#include "hw/kup_frame.h"
 #include "radio_fixture.h"
 
 namespace {

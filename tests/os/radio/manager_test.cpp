@@ -59,8 +59,18 @@ TEST_F(Manager, ResultsOfTheSduCallsAndThePool) {
         {"NULL data", [] { return RadioSendSdu(&kHeader, nullptr, 1); }, RADIO_ERR_BAD_SDU},
         {"length 2049", [] { return RadioSendSdu(&kHeader, kData, 2049); }, RADIO_ERR_BAD_SDU},
         {"negative length", [] { return RadioSendSdu(&kHeader, kData, -1); }, RADIO_ERR_BAD_SDU},
-        {"get entry 7", [] { SduHeader h; return RadioGetSdu(7, &h, nullptr); }, RADIO_ERR_BAD_ENTRY},
-        {"get a free entry", [] { SduHeader h; return RadioGetSdu(3, &h, nullptr); }, RADIO_ERR_ENTRY_FREE},
+        {"get entry 7",
+         [] {
+             SduHeader h;
+             return RadioGetSdu(7, &h, nullptr);
+         },
+         RADIO_ERR_BAD_ENTRY},
+        {"get a free entry",
+         [] {
+             SduHeader h;
+             return RadioGetSdu(3, &h, nullptr);
+         },
+         RADIO_ERR_ENTRY_FREE},
         {"cancel entry 9", [] { return RadioCancelSendSdu(9); }, RADIO_ERR_BAD_ENTRY},
     };
     for (Case& c : cases) {

@@ -1,9 +1,9 @@
 #include <cstring>
 
+#include "hw/kup_frame.h"
 #include "hw/radio_slots.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
 #include "radio_fixture.h"
 
 namespace {
@@ -143,7 +143,13 @@ TEST_F(Protocol, TheStatusResultEndsATransmission) {
         uint8_t result;
         std::string expected;  // the task's message, empty while in flight
     } cases[] = {
-        {1, ""}, {2, "1:602"}, {0, "1:603 r-1"}, {128, "1:603 r251"}, {144, "1:603 r252"}, {145, "1:603 r245"}, {99, "1:603 r-1"},
+        {1, ""},
+        {2, "1:602"},
+        {0, "1:603 r-1"},
+        {128, "1:603 r251"},
+        {144, "1:603 r252"},
+        {145, "1:603 r245"},
+        {99, "1:603 r-1"},
     };
     real_protocol = true;
     agents = 1;
@@ -165,7 +171,8 @@ TEST_F(Protocol, TheStatusResultEndsATransmission) {
             if (line.find(":60") != std::string::npos && line.find(":604") == std::string::npos &&
                 line.find(":605") == std::string::npos)
                 seen = line;
-        std::string expected = c.expected.empty() ? "" : c.expected.substr(0, 5) + " " + std::to_string(entry) + c.expected.substr(5);
+        std::string expected =
+            c.expected.empty() ? "" : c.expected.substr(0, 5) + " " + std::to_string(entry) + c.expected.substr(5);
         EXPECT_EQ(seen, expected) << int(c.result);
         if (c.result == 1) Frame(0xA0, StatusPayload(2));
     }
@@ -231,7 +238,12 @@ TEST_F(Protocol, MalformedFramesFromTheModemAreIgnored) {
     } cases[] = {
         {"a status frame of 3 bytes", 0xA0, {1, 2, 3}},
         {"an identity of 20 bytes", 0xD1, Bytes(20, 0x41)},
-        {"a network list that counts 9 entries and holds one", 0xD0, [] { Bytes p = NetworkList(); p[0] = 9; return p; }()},
+        {"a network list that counts 9 entries and holds one", 0xD0,
+         [] {
+             Bytes p = NetworkList();
+             p[0] = 9;
+             return p;
+         }()},
         {"a current network of 3 bytes", 0x91, {'A', 'B', 'C'}},
         {"an SDU of one byte", 0xB1, {0x00}},
         {"an SDU of no bytes", 0xB3, {}},
@@ -253,9 +265,9 @@ TEST(RadioInformation, ClassesAndTheirLengths) {
     struct Case {
         int info_class;
         int length;
-    } cases[] = {{1, 23}, {2, 172}, {3, 24}, {4, 5}, {5, 33}, {6, 36}, {7, 16}, {8, 40}, {9, 12}, {10, 8}, {11, 44},
-                 {12, 20}, {13, 22}, {14, 8}, {15, 0}, {16, 0}, {17, -1}, {18, 64}, {19, 64}, {20, 12}, {21, 20},
-                 {22, 0}, {27, 0}, {29, 0}, {0, 0}, {-3, 0}};
+    } cases[] = {{1, 23},  {2, 172}, {3, 24},  {4, 5},   {5, 33}, {6, 36}, {7, 16}, {8, 40},  {9, 12},
+                 {10, 8},  {11, 44}, {12, 20}, {13, 22}, {14, 8}, {15, 0}, {16, 0}, {17, -1}, {18, 64},
+                 {19, 64}, {20, 12}, {21, 20}, {22, 0},  {27, 0}, {29, 0}, {0, 0},  {-3, 0}};
     uint8_t buffer[256];
     for (Case& c : cases) {
         EXPECT_EQ(RadioQueryInfo(buffer, sizeof buffer, c.info_class), c.length) << c.info_class;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hw/kup_frame.h"
 #include "hw/radio_slots.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/call_gates.h"
@@ -11,7 +12,6 @@
 #include "os/radio/datatac/link_level.h"
 #include "os/radio/datatac/protocol_level.h"
 #include "os/radio/datatac/radio_manager.h"
-#include "hw/kup_frame.h"
 #include "tests/support/test_kernel.h"
 
 std::vector<std::string> RadioFixture::log;

@@ -21,8 +21,8 @@ struct RadioFixture : ::testing::Test {
     // Run the real link level at 1 (with the recording level 3).
     bool link_level = false;
 
-    static std::vector<std::string> log;           // what the agents saw, in order
-    static std::vector<KernelMessage> primitives;  // what level 3 received (recording level 3)
+    static std::vector<std::string> log;              // what the agents saw, in order
+    static std::vector<KernelMessage> primitives;     // what level 3 received (recording level 3)
     static std::vector<std::vector<uint8_t>> frames;  // what level 1 was handed (real protocol level)
     static std::vector<int> fatal_numbers;
     static std::vector<std::string> fatal_texts;

@@ -8,8 +8,8 @@
 
 #include "os/display/display.h"
 #include "os/kernel/app_messages.h"
-#include "os/kernel/kernel.h"
 #include "os/kernel/hooks.h"
+#include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "os/radio/datatac/radio_manager.h"
 #include "os/radio/datatac/status_screens.h"
@@ -168,11 +168,16 @@ TEST(StatusFrame, PercentInHundredths) {
     struct Case {
         int32_t part, whole, expected;
     } cases[] = {
-        {1, 4, 2500},        {0, 0, 0},          {5, 0, 10000},     {-1, -4, 2500},
+        {1, 4, 2500},
+        {0, 0, 0},
+        {5, 0, 10000},
+        {-1, -4, 2500},
         {0x40000, 5, 10000},  // the whole scaled down to 0 counts as 0
-        {0x40000, 0x80000, 5000}, {3, 3, 10000},
+        {0x40000, 0x80000, 5000},
+        {3, 3, 10000},
     };
-    for (const Case& c : cases) EXPECT_EQ(RadioPercentHundredths(c.part, c.whole), c.expected) << c.part << "/" << c.whole;
+    for (const Case& c : cases)
+        EXPECT_EQ(RadioPercentHundredths(c.part, c.whole), c.expected) << c.part << "/" << c.whole;
 }
 
 TEST(StatusFrame, TypedWordRegister) {

@@ -42,11 +42,9 @@ TEST_F(Alerts, ATuneRepeatsWithRisingVolumeAndItsPauses) {
     // the next tick. At 61 the notes are done and a pause of 2 s follows.
     EXPECT_EQ(Tones(), (std::vector<std::string>{
                            "tone 2000 100 50 50@1", "tone 3000 200 50 50@11", "tone 4000 200 50 50@31",
-                           "tone 5000 100 50 50@51",
-                           "tone 2000 100 50 75@261", "tone 3000 200 50 75@271", "tone 4000 200 50 75@291",
-                           "tone 5000 100 50 75@311",
-                           "tone 2000 100 50 100@521", "tone 3000 200 50 100@531", "tone 4000 200 50 100@551",
-                           "tone 5000 100 50 100@571"}));
+                           "tone 5000 100 50 50@51", "tone 2000 100 50 75@261", "tone 3000 200 50 75@271",
+                           "tone 4000 200 50 75@291", "tone 5000 100 50 75@311", "tone 2000 100 50 100@521",
+                           "tone 3000 200 50 100@531", "tone 4000 200 50 100@551", "tone 5000 100 50 100@571"}));
     EXPECT_TRUE(Vibrator().empty());
     EXPECT_FALSE(AlertStateNow().running);
 }
@@ -77,8 +75,8 @@ TEST_F(Alerts, InTheHolsterItVibratesFirstThenPlaysAfterThePause) {
     Run({CallThenWait});
     AdvanceTicks(600);
     // Bursts of on 300 ms, off 200 ms, on 300 ms, 1 s off, for 3 s.
-    EXPECT_EQ(Vibrator(), (std::vector<std::string>{"vib on@0", "vib off@30", "vib on@50", "vib off@80",
-                                                    "vib on@180", "vib off@210", "vib on@230", "vib off@260"}));
+    EXPECT_EQ(Vibrator(), (std::vector<std::string>{"vib on@0", "vib off@30", "vib on@50", "vib off@80", "vib on@180",
+                                                    "vib off@210", "vib on@230", "vib off@260"}));
     ASSERT_FALSE(Tones().empty());
     EXPECT_EQ(Tones()[0], "tone 2000 100 50 50@500");  // after the 2 s pause
 }
@@ -150,8 +148,8 @@ TEST_F(Alerts, TuneNamesAndTheirRange) {
         }
     };
     Run({CallThenWait});
-    EXPECT_EQ(log, (std::vector<std::string>{"count 6", "0 -1 unchanged", "1 0 Tune1", "6 0 Tune6",
-                                             "7 -1 Tune6", "-3 -1 Tune6"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"count 6", "0 -1 unchanged", "1 0 Tune1", "6 0 Tune6", "7 -1 Tune6",
+                                             "-3 -1 Tune6"}));
 }
 
 TEST_F(Alerts, BadTunesAndNoConfigurationPlayNothing) {
@@ -199,9 +197,9 @@ TEST_F(Alerts, ARadioTransmissionHoldsTheAlertAndPushesItsVibrationBack) {
     // On again at 60; the next toggle at 60 + 30, and the end pushed back by
     // as much as the toggle moved (from 30 to 90): to 360, with the motor in
     // its pause by then.
-    EXPECT_EQ(Vibrator(), (std::vector<std::string>{"vib on@0", "vib off@10", "vib on@60", "vib off@90",
-                                                    "vib on@110", "vib off@140", "vib on@240", "vib off@270",
-                                                    "vib on@290", "vib off@320"}));
+    EXPECT_EQ(Vibrator(),
+              (std::vector<std::string>{"vib on@0", "vib off@10", "vib on@60", "vib off@90", "vib on@110",
+                                        "vib off@140", "vib on@240", "vib off@270", "vib on@290", "vib off@320"}));
     EXPECT_FALSE(AlertStateNow().vibrating);
 }
 

@@ -34,8 +34,12 @@ void RunSteps(ServicesTest& t, const std::vector<Step>& steps) {
         SCOPED_TRACE("step " + std::to_string(n++));
         ServicesTest::log.clear();
         switch (s.action) {
-            case kLevel: ServicesTest::SetBatteryLevel(s.level); break;
-            case kPowerKey: ServicesTest::Key(KEY_EV_DOWN, kPagerModel ? 0xFFFF : 259); break;
+            case kLevel:
+                ServicesTest::SetBatteryLevel(s.level);
+                break;
+            case kPowerKey:
+                ServicesTest::Key(KEY_EV_DOWN, kPagerModel ? 0xFFFF : 259);
+                break;
             case kTestOn:
                 SimBatteryTestMode(1);
                 ServicesTest::SetBatteryLevel(s.level);
@@ -63,46 +67,49 @@ constexpr uint32_t kBoth = kBatteryTooLowForRadio | kBatteryTooLowForDevice;
 TEST_F(Battery, MenuLevelsAsTheModelClassifiesThem) {
     if (!kPagerModel) {
         const char* low = "Battery too low for\nradio usage";
-        RunSteps(*this, {
-            {kLevel, 100, {}, 100, 0, 0, false, ""},
-            {kLevel, 2, {"2020", "2010"}, 2, 0x4000, kRadio, false, low},
-            {kLevel, 2, {}, 2, 0x4000, kRadio, false, low},  // notified once
-            {kLevel, 100, {"2020"}, 100, 0, 0, false, low},
-            {kLevel, 2, {"2020", "2010"}, 2, 0x4000, kRadio, false, low},  // again after Good
-            {kLevel, -1, {"2020", "2011"}, 0, 0xC000, kBoth, true, "Battery drained\nShutting down device"},
-            {kLevel, 2, {"2020"}, 2, 0x4000, kRadio, true, "Battery drained\nShutting down device"},  // not dead any more
-            {kLevel, 100, {"2020", "2002"}, 100, 0, 0, true, "Battery drained\nShutting down device"},
-            {kLevel, -1, {"2020"}, 0, 0xC000, kBoth, true, "Battery drained\nShutting down device"},
-        });
+        RunSteps(
+            *this,
+            {
+                {kLevel, 100, {}, 100, 0, 0, false, ""},
+                {kLevel, 2, {"2020", "2010"}, 2, 0x4000, kRadio, false, low},
+                {kLevel, 2, {}, 2, 0x4000, kRadio, false, low},  // notified once
+                {kLevel, 100, {"2020"}, 100, 0, 0, false, low},
+                {kLevel, 2, {"2020", "2010"}, 2, 0x4000, kRadio, false, low},  // again after Good
+                {kLevel, -1, {"2020", "2011"}, 0, 0xC000, kBoth, true, "Battery drained\nShutting down device"},
+                {kLevel, 2, {"2020"}, 2, 0x4000, kRadio, true, "Battery drained\nShutting down device"},  // not dead
+                                                                                                          // any more
+                {kLevel, 100, {"2020", "2002"}, 100, 0, 0, true, "Battery drained\nShutting down device"},
+                {kLevel, -1, {"2020"}, 0, 0xC000, kBoth, true, "Battery drained\nShutting down device"},
+            });
     } else {
         const char* replace = "Please replace\nbattery now";
         RunSteps(*this, {
-            {kLevel, 100, {}, 100, 0, 0, false, ""},
-            {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, replace},
-            {kLevel, 0, {}, 0, 0, 0, false, replace},
-            {kLevel, 100, {"2020"}, 100, 0, 0, false, replace},
-            {kLevel, -1, {"2020", "2005"}, 0, 0, kBoth, true, "Battery drained\nShutting down device"},
-            {kLevel, 0, {"2020"}, 0, 0, 0, true, "Battery drained\nShutting down device"},
-            {kPowerKey, 0, {}, 0, 0, 0, true, "\033Battery too low for\ndevice usage"},
-            {kLevel, 100, {"2020", "2006"}, 100, 0, 0, true, ""},
-        });
+                            {kLevel, 100, {}, 100, 0, 0, false, ""},
+                            {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, replace},
+                            {kLevel, 0, {}, 0, 0, 0, false, replace},
+                            {kLevel, 100, {"2020"}, 100, 0, 0, false, replace},
+                            {kLevel, -1, {"2020", "2005"}, 0, 0, kBoth, true, "Battery drained\nShutting down device"},
+                            {kLevel, 0, {"2020"}, 0, 0, 0, true, "Battery drained\nShutting down device"},
+                            {kPowerKey, 0, {}, 0, 0, 0, true, "\033Battery too low for\ndevice usage"},
+                            {kLevel, 100, {"2020", "2006"}, 100, 0, 0, true, ""},
+                        });
     }
 }
 
 TEST_F(Battery, TestModeLetsTheDeviceOnAtLow) {
     if (!kPagerModel) GTEST_SKIP() << "the pager's cell reads normal in test mode";
     RunSteps(*this, {
-        {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, "Please replace\nbattery now"},
-        {kRequestOff, 0, {}, 0, 0, 0, true, "\nShutting down device"},
-        // Test mode on while off and not normal, then the update that stores
-        // normal: 0x2006 twice, and the box goes.
-        {kTestOn, 0, {"2006", "2006"}, 0, 0, 0, true, ""},
-        {kPowerKey, 0, {}, 0, 0, 0, false, ""},
-        // The class of the level (low) differs from the stored one (normal)
-        // at every later update.
-        {kLevel, 0, {"2020"}, 0, 0, 0, false, ""},
-        {kLevel, 0, {"2020"}, 0, 0, 0, false, ""},
-    });
+                        {kLevel, 0, {"2020", "2004"}, 0, 0, 0, false, "Please replace\nbattery now"},
+                        {kRequestOff, 0, {}, 0, 0, 0, true, "\nShutting down device"},
+                        // Test mode on while off and not normal, then the update that stores
+                        // normal: 0x2006 twice, and the box goes.
+                        {kTestOn, 0, {"2006", "2006"}, 0, 0, 0, true, ""},
+                        {kPowerKey, 0, {}, 0, 0, 0, false, ""},
+                        // The class of the level (low) differs from the stored one (normal)
+                        // at every later update.
+                        {kLevel, 0, {"2020"}, 0, 0, 0, false, ""},
+                        {kLevel, 0, {"2020"}, 0, 0, 0, false, ""},
+                    });
 }
 
 TEST_F(Battery, TheCellReadsItsVoltageFromTheLevel) {

@@ -59,7 +59,7 @@ TEST_F(Power, WithTheRadioOffTheDeviceGoesOffAtOnce) {
     log.clear();
     RequestOff();
     EXPECT_TRUE(OsDeviceIsOff());
-    EXPECT_FALSE(HwPowerDeviceIsOn());  // the window knows
+    EXPECT_FALSE(HwPowerDeviceIsOn());                                      // the window knows
     EXPECT_EQ(Logged("1 1 259"), (std::vector<std::string>{"1 1 259@0"}));  // told before the device went off
     EXPECT_TRUE(OsPowerStatusBoxShown());
     EXPECT_STREQ(g_display.status_text, "\nShutting down device");

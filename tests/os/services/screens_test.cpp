@@ -101,7 +101,7 @@ TEST_F(Screens, TheSummaryOpensPagesWithTheTrackwheel) {
     Roll(true);
     Roll(true);
     EXPECT_EQ(OsStatusLoopState().selection, 1);  // 7 -> 0 -> 1
-    Key(KEY_EV_DOWN, 27);  // Escape ends them (not on the pager)
+    Key(KEY_EV_DOWN, 27);                         // Escape ends them (not on the pager)
     EXPECT_EQ(Running(), kPagerModel);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Screens, APressBeforeAnyRollEndsThemAndTheFirstRollUpSelectsTheWatchdog) 
     EXPECT_EQ(InkIn(0, 28, kWidth, kHeight), 0);
     g_task_side.overruns[1] = 3;
     g_task_side.longest_run_ms[1] = 45;
-    AdvanceTicks(501);  // the page is drawn again 500 ticks after the last message
+    AdvanceTicks(501);                       // the page is drawn again 500 ticks after the last message
     EXPECT_GT(InkIn(0, 10, kWidth, 18), 0);  // "1: 3X max45 ?"
     EXPECT_EQ(InkIn(0, 18, kWidth, kHeight), 0);
     g_task_side.overruns[1] = 0;
@@ -260,8 +260,8 @@ TEST_F(Switcher, NineApplicationsScrollOneRowPerStep) {
     InvokeSwitcher();
     for (int row = 1; row < kRows; ++row) EXPECT_EQ(IconIn(row), row) << row;
     for (int i = 0; i < kRows - 1; ++i) Roll(true);  // the last row shown
-    EXPECT_EQ(IconIn(0), 0);  // CANCEL still on top
-    Roll(true);  // one past: the list moves up by one row
+    EXPECT_EQ(IconIn(0), 0);                         // CANCEL still on top
+    Roll(true);                                      // one past: the list moves up by one row
     for (int row = 0; row < kRows; ++row) EXPECT_EQ(IconIn(row), row + 1) << row;
     for (int i = 0; i < 9; ++i) Roll(true);  // no change past the last
     EXPECT_EQ(IconIn(kRows - 1), 9);

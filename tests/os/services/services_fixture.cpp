@@ -7,10 +7,10 @@
 #include "hw/power.h"
 #include "hw/tone.h"
 #include "os/display/display.h"
+#include "os/kernel/app_messages.h"
 #include "os/kernel/boot.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
-#include "os/kernel/app_messages.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/system_task.h"
 #include "os/kernel/tasks.h"
@@ -18,8 +18,8 @@
 #include "os/keypad/keypad.h"
 #include "os/keypad/roll_accumulator.h"
 #include "os/services/alerts/alerts.h"
-#include "os/services/power/battery.h"
 #include "os/services/clock/clock.h"
+#include "os/services/power/battery.h"
 #include "os/services/power/power.h"
 #include "os/services/status_screens/status_screens.h"
 #include "os/services/task_switcher/task_switcher.h"
@@ -134,7 +134,8 @@ void ServicesTest::SetUp() {
     OsTaskTableInit();
     OsTaskSwitchInit();
     g_current_task = 0;
-    OsStartKernelLevel(4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
+    OsStartKernelLevel(
+        4, [] { AlertTaskMain(); }, TestKernelLevelTop(4));
 }
 
 void ServicesTest::TearDown() {

@@ -16,9 +16,10 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(storage, StorageRegisterHooks),
     ORO_BUILT(led, LedRegisterHooks),
     ORO_BUILT(serial, SerialRegisterHooks),
+    ORO_BUILT(allocator, AllocatorRegisterHooks),
+    ORO_BUILT(debug_link, DebugLinkRegisterHooks),
+    ORO_BUILT(crash_dump, CrashDumpRegisterHooks),
     ORO_BUILT(radio, DatatacRegisterHooks),
-
-    ORO_NOT_BUILT(allocator, AllocatorNotBuilt),
 
     ORO_BUILT(alerts, AlertsRegisterHooks),
 
@@ -29,10 +30,6 @@ const OsSubsystem kSubsystems[] = {
     ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 
     ORO_BUILT(status_screens, StatusScreensRegisterHooks),
-
-    ORO_NOT_BUILT(debug_link, DebugLinkNotBuilt),
-
-    ORO_NOT_BUILT(crash_dump, CrashDumpNotBuilt),
 
     ORO_BUILT(modem, ModemRegisterHooks),
 };

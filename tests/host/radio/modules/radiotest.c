@@ -84,7 +84,9 @@ static void RadioTestMain(void) {
         }
         if (m.device != DEVICE_RADIO) continue;
         switch (m.event) {
-            case RADIO_EV_SDU_RECEIVED: Received((int)m.sub); break;
+            case RADIO_EV_SDU_RECEIVED:
+                Received((int)m.sub);
+                break;
             case RADIO_EV_SDU_SENT:
             case RADIO_EV_SDU_FAILED:
                 if (m.event == RADIO_EV_SDU_SENT) OroDebugPrintf("rt 602 %d", (int)m.sub);
@@ -97,14 +99,20 @@ static void RadioTestMain(void) {
                 }
                 g_busy = 0;
                 break;
-            case RADIO_EV_SIGNAL: OroDebugPrintf("rt 604 %d", (int)m.sub); break;
+            case RADIO_EV_SIGNAL:
+                OroDebugPrintf("rt 604 %d", (int)m.sub);
+                break;
             case RADIO_EV_STATUS:
                 OroDebugPrintf("rt 605");
                 if (!g_radio_on && g_period > 0) OroSetTimer(kSendTimer, g_period, TIMER_PERIODIC);
                 g_radio_on = 1;
                 break;
-            case RADIO_EV_RADIO_OFF: OroDebugPrintf("rt 607"); break;
-            default: OroDebugPrintf("rt ev %x", (unsigned)m.event); break;
+            case RADIO_EV_RADIO_OFF:
+                OroDebugPrintf("rt 607");
+                break;
+            default:
+                OroDebugPrintf("rt ev %x", (unsigned)m.event);
+                break;
         }
         Next();
     }

@@ -1,0 +1,62 @@
+/* Test module "DiagApp": does what its /AP parameter names, then reports
+ * every keypad message it receives.
+ *   fail        OroCatastrophicFailure("x")
+ *   overrun     writes one byte past a 13-byte block
+ *   freed       writes into a block after freeing it
+ *   doublefree  frees a block twice
+ *   wild        writes to address 16
+ *   password    sets the device password to twenty 'p' bytes
+ *   tick        reports the device tick every 10 ticks */
+#include <string.h>
+
+#include "oro.h"
+
+intptr_t OroPagerSetup(uint32_t code, intptr_t argument);
+
+static const char* Action(void) {
+    const char* const* parameters = (const char* const*)OroPagerSetup(ORO_SETUP_APP_PARAMETERS, 0);
+    return parameters && parameters[0] ? parameters[0] : "";
+}
+
+static void DiagMain(void) {
+    const char* action = Action();
+    OroDebugPrintf("ready to %s", action);
+    if (strcmp(action, "fail") == 0) OroCatastrophicFailure("x");
+    if (strcmp(action, "overrun") == 0) {
+        volatile char* p = (volatile char*)OroMalloc(13);
+        p[12] = 1;
+        OroDebugPrintf("last byte written");
+        p[13] = 1;
+    }
+    if (strcmp(action, "freed") == 0) {
+        volatile char* p = (volatile char*)OroMalloc(20);
+        OroFree((void*)p);
+        p[0] = 1;
+    }
+    if (strcmp(action, "doublefree") == 0) {
+        void* p = OroMalloc(20);
+        OroFree(p);
+        OroFree(p);
+    }
+    if (strcmp(action, "wild") == 0) {
+        volatile int* volatile wild = (volatile int*)(uintptr_t)16;
+        *wild = 1;
+    }
+    if (strcmp(action, "tick") == 0) OroSetTimer(1, 10, TIMER_PERIODIC);
+    if (strcmp(action, "password") == 0) {
+        char value[20];
+        memset(value, 'p', sizeof value);
+        OroDebugPrintf("password set: %d", OroSetPassword(0, value));
+    }
+    OroDebugPrintf("still running");
+    for (;;) {
+        AppMessage m;
+        OroGetMessage(&m);
+        if (m.device == DEVICE_TIMER) OroDebugPrintf("tick %u", (unsigned)OroGetTicks());
+        if (m.device != DEVICE_KEYPAD) continue;
+        OroDebugPrintf("key event %u key %u", (unsigned)m.event, (unsigned)(m.data[2] >> 16));
+    }
+}
+
+static const OroTaskInfo kInfo = {8192};
+ORO_DEFINE_HEADER(DiagMain, "DiagApp", &kInfo);
