@@ -36,24 +36,15 @@ function(oro_add_gtest name)
 endfunction()
 include(GoogleTest OPTIONAL)
 
-# oro_add_module(name SOURCES ... [DESTINATION dir] [API library]): a device
-# application module linked against DEVAPI.EXE (or against the API library
-# named, such as a model's forwarding library pagerk3 or pagerk2), built
-# into build/bin (or dir). The link step writes the own addresses into its
-# dependency records, if it has any (include/oro_depends.h).
-function(oro_add_module name)
-  cmake_parse_arguments(M "" "DESTINATION;API" "SOURCES" ${ARGN})
-  if(NOT M_API)
-    set(M_API devapi)
+# oro_write_if_changed(path content): writes a file made at configure time
+# only when its content differs from what is there, so that configuring
+# again does not make everything built from it out of date.
+function(oro_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if("${old}" STREQUAL "${content}")
+      return()
+    endif()
   endif()
-  add_library(${name} MODULE ${M_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
-  if(M_DESTINATION)
-    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${M_DESTINATION})
-  endif()
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(${name} PRIVATE ${M_API})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  add_dependencies(${name} orodep_stamp)
-  add_custom_command(TARGET ${name} POST_BUILD COMMAND $<TARGET_FILE:orodep_stamp> $<TARGET_FILE:${name}> VERBATIM)
+  file(WRITE ${path} "${content}")
 endfunction()

@@ -4,6 +4,7 @@
 #define ORO_H
 
 #include "oro_alert.h"
+#include "oro_clib.h"
 #include "oro_clock.h"
 #include "oro_codes.h"
 #include "oro_db.h"

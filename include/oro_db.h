@@ -10,6 +10,46 @@
 extern "C" {
 #endif
 
+/* DbError: the negative results of the family. */
+enum {
+    DB_NO_MATCH = -1,      /* no (further) match (DbFindNext) */
+    DB_END = -2,           /* empty database (DbFirstRec) or no next record (DbNextRec) */
+    DB_NO_ROOM = -10,      /* no room on the flash, even after compaction */
+    DB_NO_HANDLE = -11,    /* no free handle */
+    DB_NO_SUCH_NAME = -12, /* no database of that name (DbDelete) */
+    DB_BAD_HANDLE = -13,   /* out of range or not in use */
+    DB_BAD_SIZE = -14,     /* record size of 0xFFFF or more; file chunk size not 1..0xFFFE */
+    DB_BAD_RANGE = -15,    /* range outside the record (DbAndRec) */
+    DB_NOT_IN_CHAIN = -16, /* record not in that database's chain */
+    DB_NOT_DATABASE = -17, /* the handle is not a database */
+    DB_IS_DATABASE = -18,  /* a database header where a record is required */
+    DB_NOT_ORPHAN = -19,   /* not an orphan */
+    DB_NULL_NAME = -20,    /* NULL name or pattern */
+    DB_ROOT_REFUSED = -21, /* the root database (handle 0) is refused */
+    DB_FILE_OPEN = -100,   /* a byte-stream file is open on the database */
+    DB_NO_FILE_SLOT = -101,
+    DB_BAD_FILE_SLOT = -102,
+    DB_FILE_SLOT_CLOSED = -103,
+};
+
+/* The database argument of DbAddRec and DbDeleteRec that selects orphans. */
+#define DB_ORPHAN ((int16_t)-1)
+
+/* The record DbFileSysInfo fills. */
+typedef struct DbFileSysInfoRecord {
+    uint32_t area_base; /* device address of the file system's first sector */
+    uint32_t sector_count;
+    uint32_t sector_size; /* 0x10000 */
+    uint32_t reclaims;    /* sector reclaims since the device started */
+} DbFileSysInfoRecord;
+
+/* The record DbFileInfo fills (10 bytes are written). */
+typedef struct DbFileInfoRecord {
+    uint32_t position;
+    uint32_t length;
+    uint16_t database;
+} DbFileInfoRecord;
+
 int16_t DbGetHandle(const char* name);
 int32_t DbDelete(const char* name);
 int16_t DbFindNext(int16_t start, const char* pattern);
@@ -33,8 +73,7 @@ int32_t DbFreeRec(void);
 const uint32_t* DbPointTable(void);
 uint32_t DbPointTableEdition(void);
 void DbMaxHandles(uint32_t* handles, uint32_t* file_slots);
-/* {u32 area base, u32 sector count, u32 sector size, u32 reclaims} */
-void DbFileSysInfo(void* record);
+void DbFileSysInfo(DbFileSysInfoRecord* record);
 int ValidHandle(int16_t handle, const uint32_t* table);
 
 /* Byte-stream files. */
@@ -43,10 +82,14 @@ int32_t DbFileClose(int8_t slot, int trim);
 int32_t DbFileWrite(int8_t slot, const void* data, uint32_t count);
 int32_t DbFileRead(int8_t slot, void* buffer, uint32_t count);
 int32_t DbFileSeek(int8_t slot, uint32_t position);
-/* {u32 position, u32 length, u16 database} */
-int DbFileInfo(int8_t slot, void* record);
+/* 1 with the record filled, 0 for a bad or closed slot. */
+int DbFileInfo(int8_t slot, DbFileInfoRecord* record);
 
 /* The device password: 20 bytes, NULL for none. */
+enum {
+    ORO_PASSWORD_BYTES = 20,
+    ORO_PASSWORD_VERIFY = -20, /* the command of OroPassword that verifies */
+};
 int OroVerifyPassword(const void* value);
 int OroSetPassword(const void* old_value, const void* new_value);
 int OroGetPasswordFailureCount(void);

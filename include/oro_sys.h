@@ -1,5 +1,6 @@
-/* The Oro family of the device API: tasks, messages, timers, memory and the
- * device's own C support. */
+/* The Oro family of the device API: tasks, messages, timers, memory,
+ * formatted output and trace records. The device's C support (character
+ * classes, strtol, ...) is in oro_clib.h. */
 #ifndef ORO_SYS_H
 #define ORO_SYS_H
 
@@ -52,6 +53,10 @@ uint32_t OroGetLanguage(void);
 int OroGetSetOfLanguages(const LanguageTable** table);
 void OroGetLoadedAppInfo(LoadedAppInfoRecord* record);
 
+/* Device setup requests: the services without an API of their own, one
+ * code each (oro_codes.h names them); the result is the request's. */
+intptr_t OroPagerSetup(uint32_t code, intptr_t argument);
+
 /* Failures and debugging */
 void OroDebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OroCatastrophicFailure(const char* text) __attribute__((noreturn));
@@ -59,10 +64,14 @@ void OroCatastrophicAPIFailure(void);
 void OroInitiateReset(void);
 int OroHolsterStatus(void);
 
-/* Memory */
+/* Memory: the device heap. Every block is 16-byte aligned. */
 void* OroMalloc(uint32_t size);
 void* OroRealloc(void* block, uint32_t size);
 void OroFree(void* block);
+/* The free bytes of the heap, block headers included. */
+uint32_t OroMemoryRemaining(void);
+/* The largest block OroMalloc can give now, or 0. */
+uint32_t OroGetMaxAllocSize(void);
 
 /* Formatted output */
 int OroVsprintf(char* buffer, int size, const char* format, va_list args);

@@ -151,8 +151,14 @@ enum {
     SYS_EV_STORAGE_MODE = 0x182,
 };
 
-/* Timer types of OroSetTimer. */
-enum { TIMER_PERIODIC = 1, TIMER_ABSOLUTE = 3, TIMER_SLEEP = 5016 };
+/* Holster messages (device 7) and the results of OroHolsterStatus. */
+enum { HOLSTER_OUT = 0x700, HOLSTER_IN = 0x701 };
+
+/* Timer types of OroSetTimer: periodic (re-armed, counted from when its
+ * message is taken), one-shot (any type but these), an absolute expiry tick
+ * (period is the tick). A timer's message is {DEVICE_TIMER, id, 0, 0, 0,
+ * type, period}; TIMER_SLEEP is OroSleep's own. */
+enum { TIMER_PERIODIC = 1, TIMER_ONE_SHOT = 2, TIMER_ABSOLUTE = 3, TIMER_SLEEP = 5016 };
 
 #ifdef __cplusplus
 }

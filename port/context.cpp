@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <valgrind/valgrind.h>
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(ORO_SANITIZE)
@@ -67,6 +68,38 @@ void OsContextSwitch(ExecContext* from, ExecContext* to) {
 #endif
 
 void OsContextEntered() { EndSwitch(); }
+
+static_assert(offsetof(ExecContext, sp) == 0, "OsCallAndResume loads the stack pointer from the context's start");
+
+#if defined(ORO_SANITIZE)
+namespace {
+struct ResumeFrame {
+    ContextService service;
+    void* arg;
+};
+
+// On the service's stack: completes the hand-over to it, and announces the
+// one to the context that is resumed.
+ExecContext* ResumeTrampoline(void* p) {
+    auto* f = static_cast<ResumeFrame*>(p);
+    EndSwitch();
+    ExecContext* next = f->service(f->arg);
+    t_current_stack = next->stack;
+    BeginSwitch(next->stack);
+    return next;
+}
+}  // namespace
+
+void OsContextCallAndResume(ExecContext* from, StackBounds stack, uintptr_t stack_top, ContextService service,
+                            void* arg) {
+    ResumeFrame frame{service, arg};
+    from->stack = t_current_stack;
+    t_current_stack = stack;
+    BeginSwitch(stack);
+    OsCallAndResume(&from->sp, reinterpret_cast<void*>(stack_top), ResumeTrampoline, &frame);
+    EndSwitch();
+}
+#endif
 
 namespace {
 struct CallOnFrame {

@@ -16,9 +16,13 @@ struct ExecContext {
     StackBounds stack;   // the stack the context runs on now
 };
 
+struct ExecContext;
+using ContextService = ExecContext* (*)(void* arg);
+
 extern "C" {
 void OsSwitchStack(void** save_sp, void* new_sp);
 void OsCallOnStack(void* stack_top, void (*fn)(void*), void* arg);
+void OsCallAndResume(void** save_sp, void* stack_top, ContextService service, void* arg);
 void OsContextTrampoline();
 }
 
@@ -40,6 +44,20 @@ inline void OsContextSwitch(ExecContext* from, ExecContext* to) {
 #endif
 // The first thing a context entry does (completes the sanitizer hand-over).
 void OsContextEntered();
+// Saves the running context into from, runs service(arg) at stack_top (on
+// stack), and resumes the context the service returns: from itself when
+// the service switched nothing, else any other saved or prepared context.
+// One save and one resume; a context saved here may be resumed by
+// OsContextSwitch and the other way round.
+#if defined(ORO_SANITIZE)
+void OsContextCallAndResume(ExecContext* from, StackBounds stack, uintptr_t stack_top, ContextService service,
+                            void* arg);
+#else
+inline void OsContextCallAndResume(ExecContext* from, StackBounds, uintptr_t stack_top, ContextService service,
+                                   void* arg) {
+    OsCallAndResume(&from->sp, reinterpret_cast<void*>(stack_top), service, arg);
+}
+#endif
 // Runs fn(arg) on another stack and returns.
 void OsContextCallOn(StackBounds stack, uintptr_t stack_top, void (*fn)(void*), void* arg);
 // Forgets what sanitizers knew of a stack's earlier frames, before the

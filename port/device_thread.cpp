@@ -16,7 +16,7 @@
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_TIME_BASE;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_DEVICE_THREAD;
 constexpr size_t kResetStackBytes = 64 * 1024;
 
 std::atomic<bool> g_running{false};

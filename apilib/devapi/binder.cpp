@@ -34,6 +34,9 @@ void Unbind() {
     for (void*& slot : g_devapi_slots) slot = nullptr;
     g_failure_handler = nullptr;
     g_os_box = nullptr;
+    g_devapi_object_create = nullptr;
+    g_devapi_object_release = nullptr;
+    g_devapi_pure_call = nullptr;
 }
 
 // A symbol of the module itself; a lookup that lands in another object
@@ -73,6 +76,14 @@ void* MapSimulationDLL(const char* path, uint32_t* error) {
     for (int i = 0; i < kDevapiSlots; ++i) g_devapi_slots[i] = OwnSymbol(module, g_devapi_slot_names[i]);
     g_failure_handler = failure;
     g_os_box = reinterpret_cast<BoxFn>(OwnSymbol(module, "SimHostBox"));
+    // The allocation operators of applications need both halves or neither.
+    auto create = reinterpret_cast<void* (*)(size_t)>(OwnSymbol(module, "OsObjectCreate"));
+    auto release = reinterpret_cast<void (*)(void*)>(OwnSymbol(module, "OsObjectRelease"));
+    if (create && release) {
+        g_devapi_object_create = create;
+        g_devapi_object_release = release;
+    }
+    g_devapi_pure_call = reinterpret_cast<void (*)()>(OwnSymbol(module, "_purecall"));
     g_module = module;
     return module;
 }

@@ -1,6 +1,7 @@
 // DEVAPI.EXE: the application API library. It binds its API slots at run
 // time to the OS build the host program maps.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kDevapiSlots = 214;
@@ -14,4 +15,9 @@ __attribute__((visibility("default"))) void* MapSimulationDLL(const char* path, 
 __attribute__((visibility("default"))) uint32_t UnMapSimulationDLL();
 // Shows the unsupported-API report and returns where the call goes on.
 void* DevapiReportUnsupported();
+// The OS build's object creation and release and its pure-virtual trap,
+// bound with the slots (objects.cpp); nullptr while unbound.
+extern void* (*g_devapi_object_create)(size_t);
+extern void (*g_devapi_object_release)(void*);
+extern void (*g_devapi_pure_call)();
 }

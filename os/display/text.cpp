@@ -110,16 +110,18 @@ struct Pen {
 
 // count columns into the frame at `at` (the byte of the top row of the
 // first column), the first `inked` of them from bits and the others blank,
-// one read-modify-write of a word per column.
+// one read-modify-write of a word per column. bits is read only for the
+// inked columns (a glyph without columns has none).
 template <int ColumnBytes, bool Transparent>
 void WriteGlyphColumns(uint8_t* at, const uint8_t* bits, int inked, int count, const Pen& pen, int shift) {
     const uint32_t mask = pen.rows << shift;
-    for (int i = 0; i < count; ++i, at += kLcdBytesPerColumn, bits += ColumnBytes) {
+    for (int i = 0; i < count; ++i, at += kLcdBytesPerColumn) {
         uint32_t glyph = 0;
         if (i < inked) {
-            glyph = bits[0];
-            if constexpr (ColumnBytes > 1) glyph |= uint32_t(bits[1]) << 8;
-            if constexpr (ColumnBytes > 2) glyph |= uint32_t(bits[2]) << 16;
+            const uint8_t* column = bits + size_t(i) * ColumnBytes;
+            glyph = column[0];
+            if constexpr (ColumnBytes > 1) glyph |= uint32_t(column[1]) << 8;
+            if constexpr (ColumnBytes > 2) glyph |= uint32_t(column[2]) << 16;
         }
         uint32_t value = (((glyph | pen.underline) ^ pen.inverse) & pen.rows) << shift;
         uint32_t old;
@@ -147,7 +149,7 @@ int DrawGlyphAt(const Pen& pen, const GlyphRef& g, int64_t x0) {
         if (at > word_end) count = 0;
         else count = int(std::min<int64_t>(count, (word_end - at) / kLcdBytesPerColumn + 1));
         const int inked = std::max(columns - c, 0);
-        const uint8_t* bits = g.bits + size_t(c) * pen.column_bytes;
+        const uint8_t* bits = inked > 0 ? g.bits + size_t(c) * pen.column_bytes : nullptr;
         switch (pen.column_bytes * 2 + pen.transparent) {
             case 2: WriteGlyphColumns<1, false>(at, bits, inked, count, pen, shift); break;
             case 3: WriteGlyphColumns<1, true>(at, bits, inked, count, pen, shift); break;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "os/kernel/app_start.h"
 #include "os/kernel/app_timers.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/hooks.h"
@@ -56,6 +57,8 @@ void Enqueue(int task, const AppMessage* m, uint32_t sender, uint32_t waits) {
     if (t.queue_tail) t.queue_tail->next = n;
     else t.queue_head = n;
     t.queue_tail = n;
+    // News for the scheduler: a task that only yielded has work now.
+    g_task_side.news[task] = 1;
 }
 
 void FreeNode(AppMessageNode* n) {
@@ -222,6 +225,8 @@ intptr_t OsReplyAppMessage(int task, const AppMessage* message) {
 }
 
 intptr_t OsReceiveAppMessage(AppMessage* buffer) {
+    OsCheckAppOutBuffer(buffer, sizeof *buffer);
+    if (!buffer) return 0;
     TaskRecord& me = g_tasks[g_current_task];
     if (me.filter_flags || me.filter_message) {
         TRACE1(me.filter_flags);
@@ -232,7 +237,8 @@ intptr_t OsReceiveAppMessage(AppMessage* buffer) {
 }
 
 intptr_t OsWaitForSpecificMessage(AppMessage* buffer, const AppMessage* filter, uint32_t flags) {
-    if (flags > 7) return 0;
+    OsCheckAppOutBuffer(buffer, sizeof *buffer);
+    if (!buffer || flags > 7) return 0;
     TaskRecord& me = g_tasks[g_current_task];
     me.filter_flags = flags;
     me.filter_message = filter;

@@ -18,7 +18,6 @@
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_APP_START;
 constexpr char kJavaVmName[] = "Java\x99 VM";
-uint32_t g_setup_record_index = 0;
 const OroHeader* g_last_header = nullptr;
 
 bool IsEndMarker(intptr_t link) { return link == -1 || link == 0; }
@@ -226,14 +225,19 @@ void OsGetLoadedAppInfo(LoadedAppInfoRecord* record) {
     record->words[0] = (index + 1) & 3;
 }
 
+// Like OroGetLoadedAppInfo, the record carries its own index in word 0, so
+// that each caller walks the four records on its own.
 void OsFakeSetupRecord(uint8_t* record) {
-    uint32_t zero = 0, magic = 0x12345678;
+    uint32_t index, zero = 0, magic = 0x12345678;
+    memcpy(&index, record, 4);
+    index &= 3;
     memcpy(record + 4, &zero, 4);
     memcpy(record + 8, &magic, 4);
     memset(record + 12, 0, 10);
-    const char* name = g_setup_record_index == 0 ? "PagerK2" : "Fake app";
+    const char* name = index == 0 ? "PagerK2" : "Fake app";
     memcpy(record + 12, name, strlen(name));
-    g_setup_record_index = (g_setup_record_index + 1) & 3;
+    index = (index + 1) & 3;
+    memcpy(record, &index, 4);
 }
 
 namespace {
@@ -264,6 +268,10 @@ namespace {
 // memory probe, so that a short text array, a stray pointer or a text
 // without its end gives the built-in text instead of a fault.
 constexpr size_t kSystemTextBytesAtMost = 256;
+// A language record holds one text per system text id, and the system's ids
+// stay far below this: a larger id is no text of it (its word would be read
+// from whatever memory lies that far past the record's array).
+constexpr int kSystemTextIdsAtMost = 256;
 
 template <class T>
 bool Fetch(const T* at, T* out) {
@@ -289,7 +297,8 @@ bool TextReadable(const char* text) {
 }  // namespace
 
 const char* OsGetSystemText(const char* builtin, int id) {
-    if (g_language.marker != kLanguageMarkerLoaded || !g_language.table || id < 0) return builtin;
+    if (g_language.marker != kLanguageMarkerLoaded || !g_language.table || id < 0 || id >= kSystemTextIdsAtMost)
+        return builtin;
     LanguageTable t;
     const LanguageRecord* record = nullptr;
     LanguageRecord r;

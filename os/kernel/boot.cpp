@@ -19,7 +19,6 @@
 
 namespace {
 static constexpr uint32_t kTraceModule = TRACE_MODULE_BOOT;
-constexpr uint32_t kFailureMarker = 0x7A8B5C8F;
 
 size_t PageRound(size_t n) { return (n + kPageBytes - 1) & ~(kPageBytes - 1); }
 
@@ -43,9 +42,6 @@ void* MapLow(size_t bytes) {
                    -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
-
-// The failure marker of the region that survives a device reset.
-uint32_t g_preserve_failure_marker = 0;
 }  // namespace
 
 BootConfig g_boot_config = {0, 6080u * 1024u, {-1, -1}, 4, nullptr};
@@ -150,6 +146,7 @@ void OsBoot() {
 
     OsHeapInit(g_heap_block, heap_size);
     OsCheckAllocSetLevel(g_boot_config.heap_check_level);
+    OsObjectsBegin();
     OsKernelInit();
     OsKernelTimerInit();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, area.level[level]);
@@ -164,6 +161,10 @@ void OsBoot() {
     }
     OsDebugVerbose("MTS: all levels started\n");
 
-    if (g_preserve_failure_marker == kFailureMarker) OsFatalErrorWithCode("CatastrophicFailure Failure", 44);
+    // Here the device looks for the failure marker that the fatal path leaves
+    // in the region that survives a reset when a failure strikes while one is
+    // being handled, and stops with error 44. On this host a device reset
+    // ends the simulator (exit status 2), so no boot ever follows one: the
+    // check could never fire, and neither it nor the marker is kept.
     OsIdleLoop();
 }

@@ -39,6 +39,11 @@ extern "C" const uint16_t g_os_ctype[257] = {
     0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0010,  // 0xF0
     0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0002, 0x0002,  // 0xF8
 };
+#if defined(ORO_EXPORT_CTYPE_TABLE)
+// DEVAPI.EXE exports the table itself under the C support's name, so that
+// code written as `extern const unsigned short _ctype[]` reads the classes.
+extern "C" __attribute__((visibility("default"))) const uint16_t _ctype[257] __attribute__((alias("g_os_ctype")));
+#endif
 extern "C" const uint16_t* const g_os_pctype = g_os_ctype + 1;
 extern "C" const uint16_t* const g_os_pwctype = g_os_ctype + 1;
 

@@ -78,9 +78,7 @@ extern "C" ORO_EXPORT void OroCatastrophicAPIFailure() { OsFatalError("API Call 
 extern "C" ORO_EXPORT void PrintCopyFun(uint32_t code, const char* text) { OsPrintCopyFun(code, text); }
 
 // The caller-built record's own gate, for OS code only (no export).
-void PrintRecordFun(const void* record) {
-    OsPlainGate([&] { OsPrintRecordFun(record); });
-}
+ORO_INTERNAL_GATE(void, PrintRecordFun, (const void* record), OsPrintRecordFun(record))
 extern "C" ORO_EXPORT int OroGetCurrentTaskID() { return g_current_task; }
 extern "C" ORO_EXPORT int OroGetForegroundApp() { return g_foreground_task; }
 extern "C" ORO_EXPORT uint32_t OroStackUsage() { return OsStackUsage(); }

@@ -72,14 +72,19 @@ struct ActivityScope {
     ActivityScope& operator=(const ActivityScope&) = delete;
 };
 
-// Whole words for a request of size bytes: the header plus the size rounded
-// up to 4, without wrapping for sizes near 4 GB.
-uint64_t RequestWords(uint32_t size) { return (uint64_t(size) + kHeapHeaderBytes + 3) / 4; }
+// Whole words for a request of size bytes: the header and the size rounded
+// up to 16 bytes together, without wrapping for sizes near 4 GB.
+uint64_t RequestWords(uint32_t size) {
+    return (uint64_t(size) + kHeapHeaderBytes + kHeapDataAlign - 1) / kHeapDataAlign * kHeapGrainWords;
+}
+// The smallest block that can go back to a free list, in whole grains.
+constexpr uint32_t kMinFreeGrainWords = (kHeapMinFreeWords + kHeapGrainWords - 1) / kHeapGrainWords * kHeapGrainWords;
 
-// A link that may be followed: the end mark, or room for a free block's
-// header and links inside the area.
+// A link that may be followed: the end mark, or a block boundary with room
+// for a free block's header and links inside the area.
 bool LinkInArea(uint32_t link) {
-    return link == kHeapNoLink || (link % 4 == 0 && uint64_t(link) + kHeapMinFreeWords * 4 <= AreaBytes());
+    return link == kHeapNoLink ||
+           (link % kHeapDataAlign == 0 && uint64_t(link) + kHeapMinFreeWords * 4 <= AreaBytes());
 }
 
 // A block met on a free list: inside the area, free, and big enough to be one.
@@ -238,10 +243,11 @@ void Release(uint32_t offset) {
 
 // Cuts a block in use down to words; a remainder of 5 words or more becomes
 // a free block of its own. The first block of the area is never cut below
-// 5 words, so that it can always return to a free list when it is freed.
+// 5 words (8, the next whole grain), so that it can always return to a free
+// list when it is freed.
 void Carve(uint32_t offset, uint32_t words) {
     HeapBlockHeader* b = At(offset);
-    if (offset == 0 && words < kHeapMinFreeWords) words = kHeapMinFreeWords;
+    if (offset == 0 && words < kHeapMinFreeWords) words = kMinFreeGrainWords;
     if (words >= b->size || b->size - words < kHeapMinFreeWords) return;
     const uint32_t rest = b->size - words;
     b->size = words;
@@ -258,7 +264,7 @@ void Carve(uint32_t offset, uint32_t words) {
 // Words to skip at the front of the free block at offset so that the data
 // is aligned: 0, or enough for a free block of its own.
 uint64_t FrontPad(uint32_t offset, size_t align) {
-    if (align <= 4) return 0;
+    if (align <= kHeapDataAlign) return 0;
     const uintptr_t data = reinterpret_cast<uintptr_t>(g_device_heap.start) + offset + kHeapHeaderBytes;
     uint64_t pad = ((align - data % align) % align) / 4;
     const uint64_t step = align / 4;
@@ -347,7 +353,7 @@ void ReserveCheck() {
     g_hooks.SimFlashRelocationTestPoint(kRelocReasonHeap);
     const uint32_t now = g_tick_counter;
     const uint64_t reserve_words = (uint64_t(g_device_heap.reserve_threshold) + 3) / 4;
-    if (g_device_heap.reserve_threshold != 0 && Search(reserve_words, 4).offset == kHeapNoLink) {
+    if (g_device_heap.reserve_threshold != 0 && Search(reserve_words, kHeapDataAlign).offset == kHeapNoLink) {
         LowMemoryNotice();
     } else if (now - g_device_heap.last_notice_tick > kNoticeLookBackTicks) {
         // A shortage after a long time of plenty is announced at once.
@@ -384,7 +390,8 @@ enum class PointerCheck { kInUse, kOutside, kNotInUse };
 PointerCheck CheckPointer(const void* p, uint32_t* offset) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     const uintptr_t start = reinterpret_cast<uintptr_t>(g_device_heap.start);
-    if (a < start + kHeapHeaderBytes || a - start - kHeapHeaderBytes >= AreaBytes() || (a - start) % 4 != 0)
+    if (a < start + kHeapHeaderBytes || a - start - kHeapHeaderBytes >= AreaBytes() ||
+        (a - start - kHeapHeaderBytes) % kHeapDataAlign != 0)
         return PointerCheck::kOutside;
     const uint32_t off = uint32_t(a - start - kHeapHeaderBytes);
     if (!WalkStepSound(off)) return PointerCheck::kNotInUse;
@@ -453,9 +460,13 @@ void OsHeapInit(void* block, uint32_t size) {
     g_device_heap.low_memory_message.device = 1;
     g_device_heap.low_memory_message.event = kLowMemoryEvent;
 
+    // The area starts where the first block's data lands on a 16-byte
+    // boundary and holds whole grains.
     auto* start = static_cast<uint8_t*>(block);
-    const uint32_t skip = uint32_t((4 - reinterpret_cast<uintptr_t>(block) % 4) % 4);
-    const uint32_t words = start && size >= skip ? (size - skip) / 4 : 0;
+    constexpr uint32_t kLead = kHeapDataAlign - kHeapHeaderBytes;  // start mod 16
+    const uint32_t skip =
+        uint32_t((kLead + kHeapDataAlign - reinterpret_cast<uintptr_t>(block) % kHeapDataAlign) % kHeapDataAlign);
+    const uint32_t words = start && size >= skip ? (size - skip) / kHeapDataAlign * kHeapGrainWords : 0;
     start += start ? skip : 0;
     g_device_heap.start = start;
     g_device_heap.end = start;
@@ -468,9 +479,11 @@ void OsHeapInit(void* block, uint32_t size) {
     Push(0);
 }
 
-void* OsHeapAlloc(uint32_t size) { return Allocate(size, 4); }
+void* OsHeapAlloc(uint32_t size) { return Allocate(size, kHeapDataAlign); }
 
-void* OsHeapAllocAligned(uint32_t size, uint32_t align) { return Allocate(size, align < 4 ? 4 : align); }
+void* OsHeapAllocAligned(uint32_t size, uint32_t align) {
+    return Allocate(size, align < kHeapDataAlign ? kHeapDataAlign : align);
+}
 
 void OsHeapFree(void* pointer) {
     if (!pointer) {
@@ -516,7 +529,7 @@ void* OsHeapRealloc(void* pointer, uint32_t size) {
             // No room in place: a new block, the data copied, the old one freed.
             ActivityScope activity(kActivityAlloc);
             ++g_device_heap.allocation_count;
-            const Fit fit = SearchWithHook(words, 4);
+            const Fit fit = SearchWithHook(words, kHeapDataAlign);
             const uint32_t fresh = fit.offset == kHeapNoLink ? kHeapNoLink : Take(fit, uint32_t(words));
             if (fresh == kHeapNoLink) {
                 TRACE1(size);
@@ -618,24 +631,6 @@ void OsHeapDump(int owner) {
     });
     if (stop != kHeapNoLink) TRACE2(Address(stop), stop + kHeapHeaderBytes <= AreaBytes() ? At(stop)->size : 0);
     TRACE2(listed, AreaBytes());
-}
-
-void* OsObjectCreate(size_t size) {
-    void* p = nullptr;
-    if (size <= 0xFFFFFFFFu) p = g_hooks.OsMalloc(uint32_t(size));
-    if (g_device_heap.trace) {
-        void* caller = __builtin_return_address(0);
-        TRACE5(uint32_t(size), Low(p), High(p), Low(caller), High(caller));
-    }
-    return p;
-}
-
-void OsObjectRelease(void* pointer) {
-    if (g_device_heap.trace) {
-        void* caller = __builtin_return_address(0);
-        TRACE4(Low(pointer), High(pointer), Low(caller), High(caller));
-    }
-    g_hooks.OsFree(pointer);
 }
 
 void OsPureCall() { OsFatalError("_purcall called", 66, 56); }

@@ -1,6 +1,13 @@
 // The device heap: the one dynamic memory pool of the device OS, one
 // contiguous area handed over by boot. Blocks tile the area without gaps;
-// each starts with a 12-byte header and is counted in 4-byte words. Free
+// each starts with a 12-byte header and is counted in 4-byte words.
+//
+// Every block's data is aligned to 16 bytes, the alignment a C programmer on
+// this 64-bit host expects of malloc (alignof(max_align_t)): the area starts
+// 4 bytes past a 16-byte boundary, so that the first data address lies on
+// one, and every block's size is a multiple of 4 words, so that the next
+// block's data does too. Sizes are still counted in words and the header is
+// still 12 bytes; a request is only rounded up to 16 bytes rather than 4. Free
 // blocks hang in LIFO lists by size (size bins, see OsHeapBinOf), and an
 // allocation takes the first block that fits from the smallest bin that can
 // hold one, so that no search walks more than a few blocks.
@@ -21,6 +28,10 @@ constexpr uint16_t kHeapBlockFree = 11235;   // 0x2BE3
 constexpr uint16_t kHeapBlockInUse = 24680;  // 0x6068
 constexpr uint32_t kHeapHeaderBytes = 12;
 constexpr uint32_t kHeapMinFreeWords = 5;    // header and the two list links
+// The alignment of every block's data, and the step of every block size.
+constexpr uint32_t kHeapDataAlign = 16;
+constexpr uint32_t kHeapGrainWords = kHeapDataAlign / 4;
+static_assert(kHeapDataAlign == alignof(std::max_align_t));
 // Size bins: one per whole size below 64 words, then 16 per power of two.
 constexpr int kHeapExactBins = 64;
 constexpr int kHeapSubBins = 16;
@@ -95,13 +106,13 @@ int OsHeapBinOf(uint32_t words);
 
 // OsHeapInit, OsHeapAlloc, OsHeapRealloc and OsHeapFree are declared in
 // heap_init.h:
-//   OsHeapAlloc returns a 4-aligned pointer to at least size bytes, or NULL;
+//   OsHeapAlloc returns a 16-aligned pointer to at least size bytes, or NULL;
 //   OsHeapFree of NULL only writes a trace record;
 //   OsHeapRealloc returns the moved or resized block, or NULL with the old
 //   block unchanged; a NULL pointer allocates.
 
 // As OsHeapAlloc, with the data aligned to align (a power of two). Such a
-// block is freed as any other; a reallocation keeps only 4-byte alignment.
+// block is freed as any other; a reallocation keeps only 16-byte alignment.
 void* OsHeapAllocAligned(uint32_t size, uint32_t align);
 
 extern "C" {
@@ -113,11 +124,13 @@ HeapStatistics* OsHeapGetStatistics();
 // Trace records for every block (owner < 0) or the blocks in use of one task.
 void OsHeapDump(int owner);
 
-// The exported object creation and release (the allocation operators of
-// applications): OroMalloc and OroFree (OsMalloc and OsFree below) with
-// trace records; in a build without those bodies, the heap itself.
-void* OsObjectCreate(size_t size);
-void OsObjectRelease(void* pointer);
+// The exported object creation and release (os/kernel/objects.cpp), which
+// the allocation operators of applications reach: OroMalloc and OroFree
+// (OsMalloc and OsFree below) with trace records, on the device thread once
+// the heap exists; before (a module's static constructors) and on other
+// threads, host memory that is remembered as such.
+ORO_EXPORT void* OsObjectCreate(size_t size);
+ORO_EXPORT void OsObjectRelease(void* pointer);
 
 // The pure-virtual call trap: fatal error 56.
 void OsPureCall();

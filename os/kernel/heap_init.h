@@ -12,3 +12,9 @@ inline void* OsHeapAllocForStack(uint32_t size) { return OsHeapAlloc(size); }
 inline void OsHeapFreeForStack(void* block) {
     if (block) OsHeapFree(block);
 }
+
+// From now on the calling thread (the device thread, once boot has set up
+// the heap) creates the objects of applications on the device heap.
+void OsObjectsBegin();
+// Back to the start of a run: no heap thread, no host objects.
+void OsObjectsReset();

@@ -5,9 +5,12 @@
 // group; a new owner needs a line in every build's composition as well.
 // (No include guard: hooks.h includes this list once per use.)
 
-// kernel: the scheduler's yield (normally OsPollHostEventsAndSleep;
-// benchmarks and the test kernel replace it).
+// kernel: the scheduler's look at the host on every pass (normally
+// OsPollHostEvents), and its 1 ms host sleep on a pass that hands the device
+// to no task with news (normally OsSchedulerIdleSleep); benchmarks and the
+// test kernel replace them.
 ORO_HOOK(kernel, void, SchedulerYield, ())
+ORO_HOOK(kernel, void, SchedulerIdle, ())
 
 // display
 ORO_HOOK(display, void, LcdInit, ())

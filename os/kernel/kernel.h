@@ -83,6 +83,8 @@ void OsLeaveCritical();
 void OsPreemptForLevel(int level);
 void OsKernelSleep(uint32_t ticks);
 int OsKernelLevelBusy(int level);
+// The kernel scheduler through a gate without an export: run on a task's
+// stack, it switches from the system stack.
 void OsReschedule();
 void OsKernelCheckMessages();
 int OsKernelQueueLength(int level);

@@ -2,4 +2,7 @@
 #include "os/kernel/hooks.h"
 #include "os/kernel/time_base.h"
 
-void KernelRegisterHooks(OsHooks& h) { h.SchedulerYield = OsPollHostEventsAndSleep; }
+void KernelRegisterHooks(OsHooks& h) {
+    h.SchedulerYield = OsPollHostEvents;
+    h.SchedulerIdle = OsSchedulerIdleSleep;
+}

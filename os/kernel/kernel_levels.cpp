@@ -3,6 +3,7 @@
 // change only inside kernel calls; the lowest-numbered ready level runs.
 #include <cstring>
 
+#include "os/kernel/call_gates.h"
 #include "os/kernel/fatal.h"
 #include "os/kernel/kernel.h"
 #include "port/trace.h"
@@ -144,7 +145,8 @@ void OsRunPendingSwitch() {
     if (g_kernel.critical_nesting == 0 && g_kernel.switch_pending) OsKernelSchedule();
 }
 
-void OsReschedule() { OsKernelSchedule(); }
+// The kernel scheduler as a gate without an export.
+ORO_INTERNAL_GATE(void, OsReschedule, (), OsKernelSchedule())
 
 void OsStartKernelLevel(int level, KernelLevelEntry entry, uintptr_t stack_top) {
     if (!ValidLevel(level) || level == kIdleLevel || !entry) {

@@ -68,6 +68,7 @@ void OsSystemTaskHandOver() {
             break;
         }
     }
+    OsSchedulerBootDone();
     g_hooks.OsSystemTaskLoop();
     for (;;) OroTaskYield();
 }

@@ -39,6 +39,7 @@ constexpr uint32_t kHostStackFloor = 64 * 1024;
 StackBounds g_slot_stack[kTaskSlots];
 uintptr_t g_slot_top[kTaskSlots];
 uintptr_t g_system_task_block = 0;
+bool g_boot_done = false;  // idle passes give the host a sleep from then on
 
 void WriteGuards(uintptr_t block) {
     uint32_t g0 = kStackGuard0, g1 = kStackGuard1;
@@ -65,6 +66,25 @@ uint32_t UntouchedWords(uintptr_t block, uint32_t bytes) {
     return n;
 }
 
+// Appends a ready task to the ready queue; news marks it made ready by
+// something new rather than by its own yield.
+void AppendReady(int task, bool news) {
+    TaskRecord& t = g_tasks[task];
+    t.next_ready = kNoTask;
+    if (g_ready_tail == kNoTask) g_ready_head = uint32_t(task);
+    else g_tasks[g_ready_tail].next_ready = uint32_t(task);
+    g_ready_tail = uint32_t(task);
+    t.queued = 1;
+    if (news) g_task_side.news[task] = 1;
+}
+
+// A pass that hands the device to a task without news is idle.
+void EndOfPass(int next) {
+    const bool news = g_task_side.news[next];
+    g_task_side.news[next] = 0;
+    if (!news && g_boot_done) g_hooks.SchedulerIdle();
+}
+
 void RemoveFromReady(int task) {
     uint32_t prev = kNoTask;
     for (uint32_t t = g_ready_head; t != kNoTask; prev = t, t = g_tasks[t].next_ready) {
@@ -89,10 +109,11 @@ int32_t g_last_created = 0;
 
 int OsCurrentTask() { return g_current_task; }
 
+uint32_t OsScaledStackBytes(uint32_t named_size) { return uint32_t(uint64_t(named_size) * kHostStackScale); }
+
 uint32_t OsHostStackBytes(uint32_t named_size) {
-    uint64_t bytes = uint64_t(named_size) * 2;
-    if (bytes < kHostStackFloor) bytes = kHostStackFloor;
-    return uint32_t(bytes);
+    const uint32_t scaled = OsScaledStackBytes(named_size);
+    return scaled < kHostStackFloor ? kHostStackFloor : scaled;
 }
 
 void OsSetTaskSlotStack(int slot, StackBounds stack, uintptr_t top) {
@@ -120,6 +141,8 @@ bool OsTaskLive(int task) { return task >= 0 && task < kTaskSlots && g_tasks[tas
 
 void OsTaskTableInit() {
     g_os_phase = 0;
+    g_boot_done = false;
+    for (uint8_t& n : g_task_side.news) n = 0;
     g_ready_head = g_ready_tail = kNoTask;
     OsAppMessagePoolInit();
     OsMessageCallbacksInit();
@@ -173,7 +196,8 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
         TRACE0();
         return 0;
     }
-    uint32_t host_bytes = OsHostStackBytes(stack_size);
+    const uint32_t scaled = OsScaledStackBytes(stack_size);
+    const uint32_t host_bytes = OsHostStackBytes(stack_size);
     uintptr_t top = g_slot_top[slot];
     if (host_bytes + kStackBlockHeaderBytes > top - uintptr_t(g_slot_stack[slot].bottom)) {
         TRACE2(slot, stack_size);
@@ -187,11 +211,14 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     }
     memset(charge, kMemoryFill, stack_size + kStackBlockHeaderBytes);
     g_last_created = slot;
-    uintptr_t block = top - (host_bytes + kStackBlockHeaderBytes);
+    // The stack block with its guard words at the scaled size; the room
+    // below it down to the floor is filled as well.
+    const uintptr_t region = top - (host_bytes + kStackBlockHeaderBytes);
+    const uintptr_t block = top - (scaled + kStackBlockHeaderBytes);
     OsStackForget(g_slot_stack[slot]);
-    memset(reinterpret_cast<void*>(block), kMemoryFill, host_bytes + kStackBlockHeaderBytes);
+    memset(reinterpret_cast<void*>(region), kMemoryFill, host_bytes + kStackBlockHeaderBytes);
     g_task_side.stack_size[slot] = stack_size;
-    g_task_side.stack_bytes[slot] = host_bytes;
+    g_task_side.stack_bytes[slot] = scaled;
     g_task_side.stack_charge[slot] = charge;
     g_task_side.overruns[slot] = 0;
     g_task_side.longest_run_ms[slot] = 0;
@@ -212,7 +239,7 @@ int OsCreateTask(void (*entry)(), uint32_t stack_size) {
     OsMakeTaskReady(slot);
     WriteGuards(block);
     OsContextPrepare(&g_task_side.context[slot], top,
-                     {reinterpret_cast<void*>(block), host_bytes + kStackBlockHeaderBytes}, OsTaskFirstFrame,
+                     {reinterpret_cast<void*>(region), host_bytes + kStackBlockHeaderBytes}, OsTaskFirstFrame,
                      reinterpret_cast<void*>(intptr_t(slot)));
     return slot;
 }
@@ -222,13 +249,10 @@ void OsMakeTaskReady(int task) {
         TRACE2(task, OsTaskLive(task) ? g_tasks[task].state : kTaskFree);
         if (!OsTaskLive(task) || g_tasks[task].queued) return;
     }
-    TaskRecord& t = g_tasks[task];
-    t.next_ready = kNoTask;
-    if (g_ready_tail == kNoTask) g_ready_head = uint32_t(task);
-    else g_tasks[g_ready_tail].next_ready = uint32_t(task);
-    g_ready_tail = uint32_t(task);
-    t.queued = 1;
+    AppendReady(task, true);
 }
+
+void OsSchedulerBootDone() { g_boot_done = true; }
 
 void OsAccountOverrun() {
     if (g_device.busy_ms > int32_t(kAccountThresholdMs) && g_os_phase >= 1) {
@@ -252,8 +276,12 @@ intptr_t OsSchedule() {
     OsYieldHook();
     while (g_os_phase >= 1 && OsKernelMessagesPendingAt(5)) OsDispatchKernelMessage();
     if (me.state == kTaskReady && !me.queued) {
-        if (g_ready_head == kNoTask) return me.result;
-        OsMakeTaskReady(g_current_task);
+        if (g_ready_head == kNoTask) {
+            // A lone task yielding to itself.
+            EndOfPass(g_current_task);
+            return me.result;
+        }
+        AppendReady(g_current_task, false);
     }
     for (;;) {
         while (g_ready_head == kNoTask) {
@@ -271,6 +299,7 @@ intptr_t OsSchedule() {
         if (g_ready_head == kNoTask) g_ready_tail = kNoTask;
         t.next_ready = kNoTask;
         t.queued = 0;
+        EndOfPass(next);
         g_current_task = next;
         if (t.receive_buffer) {
             AppMessage* buffer = t.receive_buffer;
@@ -369,22 +398,25 @@ void OsToggleMessageReceiving(int on) {
     for (AppMessageNode* n = t.queue_head; n; n = n->next) TRACE1(n->message.event);
 }
 
+// The figures are the device's: the host's use divided by the scale, and
+// the size the task named.
 uint32_t OsStackUsage() {
     int task = g_current_task;
     TaskRecord& t = g_tasks[task];
     if (task == 0) TRACE0();
-    uint32_t size = g_task_side.stack_bytes[task];
-    if (task == 0 || !t.stack_block) return g_task_side.stack_size[task];
+    const uint32_t named = g_task_side.stack_size[task];
+    const uint32_t size = g_task_side.stack_bytes[task];
+    if (task == 0 || !t.stack_block) return named;
     uintptr_t p = t.stack_block + kGuardWord0At;
     volatile uint8_t marker = 0;
     uintptr_t sp = reinterpret_cast<uintptr_t>(&marker);
     if (sp < p || sp > p + 8 + size) {
         TRACE1(task);
-        return size;
+        return named;
     }
     if (!GuardsIntact(t.stack_block)) {
         TRACE1(task);
-        return size;
+        return named;
     }
     uint32_t untouched = UntouchedWords(t.stack_block, size);
     // Refill what was used, but stay clear of the frames below the current
@@ -395,7 +427,7 @@ uint32_t OsStackUsage() {
         uint32_t fill = kMemoryFillWord;
         memcpy(reinterpret_cast<void*>(q), &fill, 4);
     }
-    return size - 4 * untouched;
+    return (size - 4 * untouched + kHostStackScale - 1) / kHostStackScale;
 }
 
 void OsTaskStackReport(int reset) {
@@ -405,7 +437,8 @@ void OsTaskStackReport(int reset) {
         // a slot has no stack block to measure.
         if (t.state == kTaskFree || t.stack_block == 0) continue;
         TRACE_TEXT(t.name);
-        uint32_t size = g_task_side.stack_bytes[i];
+        // In the device's figures, as OroStackUsage gives them.
+        const uint32_t size = g_task_side.stack_bytes[i];
         uint32_t used = size;
         if (GuardsIntact(t.stack_block)) {
             used = size - 4 * UntouchedWords(t.stack_block, size);
@@ -417,7 +450,8 @@ void OsTaskStackReport(int reset) {
                 }
             }
         }
-        TRACE4(used, i, size, uint32_t(reinterpret_cast<uintptr_t>(g_task_side.context[i].sp)));
+        TRACE4((used + kHostStackScale - 1) / kHostStackScale, i, g_task_side.stack_size[i],
+               uint32_t(reinterpret_cast<uintptr_t>(g_task_side.context[i].sp)));
     }
 }
 

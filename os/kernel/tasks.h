@@ -52,11 +52,15 @@ struct TaskRecord {
 
 struct TaskSideTables {
     uint32_t stack_size[kTaskSlots];      // as named by the task (10 for task 0)
-    uint32_t stack_bytes[kTaskSlots];     // the stack it was given on this host
+    uint32_t stack_bytes[kTaskSlots];     // the named size scaled to this host: the guard words lie there
     ExecContext context[kTaskSlots];      // saved stack pointer while not running
     void* stack_charge[kTaskSlots];       // heap block charged for the stack
     uint16_t overruns[kTaskSlots];
     uint16_t longest_run_ms[kTaskSlots];
+    // Made ready, or given a message, by news (a message, a reply, a timer,
+    // a release, its creation) since it last ran; a task that only yielded
+    // has none.
+    uint8_t news[kTaskSlots];
 };
 
 extern TaskRecord g_tasks[kTaskSlots];
@@ -73,15 +77,35 @@ int OsCurrentTask();
 
 // The largest stack an application may name: its slot on the device.
 constexpr uint32_t kDeviceStackSizeLimit = 99952;
-// The stack a task gets on this host for the size it named: 64-bit code
-// needs about twice the device's stack, with a floor for library calls.
+// 64-bit code needs about twice the stack of the device's code for the same
+// work (sanitizer builds, with their larger frames, about four times): a
+// task's guard words lie that many times its named size below its stack
+// top, so that a task that would overflow its stack on the device is
+// stopped here too. OroStackUsage reports its figure divided by the scale.
+#if defined(ORO_SANITIZE)
+constexpr uint32_t kHostStackScale = 4;
+#else
+constexpr uint32_t kHostStackScale = 2;
+#endif
+// The stack, above its guard words, that a task gets for the size it named.
+uint32_t OsScaledStackBytes(uint32_t named_size);
+// The memory a task's stack lies in: the scaled stack, and below its guard
+// words room up to a floor, so that a library call that runs past them is
+// caught at the next switch rather than by the host.
 uint32_t OsHostStackBytes(uint32_t named_size);
 
 void OsTaskTableInit();
 void OsTaskSwitchInit();
 int OsCreateTask(void (*entry)(), uint32_t stack_size);
 void OsMakeTaskReady(int task);
+// The application scheduler. A pass that hands the device to no task with
+// news (a lone task yielding to itself, or to tasks that only yielded) gives
+// the host a short sleep (the kernel's SchedulerIdle hook), so that a task
+// spinning on OroTaskYield does not take the PC's CPU; a pass with news, and
+// every pass before the System task has handed the device over, does not.
 intptr_t OsSchedule();
+// The System task has handed the device over: from now on idle passes sleep.
+void OsSchedulerBootDone();
 intptr_t OsEndCurrentTask();
 int OsTaskCanBeForeground(int task);
 bool OsTaskLive(int task);

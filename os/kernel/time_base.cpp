@@ -20,6 +20,7 @@ constexpr uint32_t kLagDropTicks = 15000;
 constexpr int32_t kIdleWaitTicksAtMost = 2000;
 constexpr int32_t kKeyFloodLimit = 16;
 constexpr int kKeyLevel = 5;
+constexpr uint32_t kHostSleepMs = 1;  // what a busy wait or an idle scheduler pass gives the host
 
 // Brings the tick counter up to host time; due timers fire in deadline
 // order, each seeing the tick counter at its own expiry.
@@ -167,13 +168,21 @@ void OsIdleWait(uint32_t ms) {
     d.last_pump_end_ms = HostNowMs();
 }
 
-void OsPollHostEventsAndSleep() {
+namespace {
+// The event pump with interrupts masked, then the switch it left pending;
+// sleep_ms of host time in between.
+void PollHostEvents(uint32_t sleep_ms) {
     g_interrupt_word = 0;
     OsEventPump();
-    HostSleepMs(1);
+    if (sleep_ms) HostSleepMs(sleep_ms);
     OsRunPendingSwitch();
     g_interrupt_word = kInterruptsEnabled;
 }
+}  // namespace
+
+void OsPollHostEventsAndSleep() { PollHostEvents(kHostSleepMs); }
+void OsPollHostEvents() { PollHostEvents(0); }
+void OsSchedulerIdleSleep() { HostSleepMs(kHostSleepMs); }
 
 void OsWaitHostEvent() {
     g_interrupt_word = 0;
@@ -209,12 +218,19 @@ void OsAdvanceDeviceTime(uint32_t ticks) {
     g_device.time_base_ms -= 10ull * ticks;
 }
 
+// Unlike the device, which counts the time the debugger held it and catches
+// up with it at the next pump (dropping it, with the "Dropping time lost"
+// line, only past 150 s), the simulator drops the whole halt at once: device
+// time goes on from where it stood, so timers do not all fall due together
+// after a stop at a breakpoint, and device time runs late against host time
+// by the length of the halt.
 void OsResumeTime() {
     TRACE1(g_tick_counter);
     g_device.halted = false;
-    // Time held by the debugger is not made up.
     g_device.time_base_ms = HostNowMs() - 10ull * g_tick_counter;
 }
+
+void OsTraceStep() { TRACE1(g_tick_counter); }
 
 void OsIdleLoop() {
     for (;;) {

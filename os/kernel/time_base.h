@@ -19,16 +19,28 @@ void OsTimeBaseInit();
 void OsEventPump();
 void OsIdleWait(uint32_t ms);
 void OsPollHostEventsAndSleep();
+// The event pump with its pending switch, without the sleep: what the
+// scheduler does on every pass.
+void OsPollHostEvents();
+// The scheduler's pass that finds nothing new: 1 ms for the host (the next
+// pass takes the events that came in meanwhile).
+void OsSchedulerIdleSleep();
 void OsWaitHostEvent();
 void OsRunEventPump();
-// The scheduler's yield point: the kernel's SchedulerYield hook (normally
-// OsPollHostEventsAndSleep; benchmarks replace it), then the relocation test.
+// The scheduler's yield point on every pass: the kernel's SchedulerYield hook
+// (normally OsPollHostEvents; benchmarks replace it), then the relocation
+// test point.
 void OsYieldHook();
+// The debug link's halt: the clock stands still from OsHaltTime on; after
+// OsResumeTime it goes on from where it stood, the time of the halt dropped
+// (each traces).
 void OsHaltTime();
 void OsResumeTime();
 // Moves device time on by ticks, firing every timer due on the way, and the
 // host time reference with it (the debug link's time move).
 void OsAdvanceDeviceTime(uint32_t ticks);
+// The step of the fatal error screen that only writes a trace record.
+void OsTraceStep();
 [[noreturn]] void OsIdleLoop();
 // Stops all device work for good; host messages are still taken and dropped.
 [[noreturn]] void OsHaltDevice();

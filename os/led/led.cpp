@@ -4,6 +4,7 @@
 #include "hw/led.h"
 #include "oro_sys.h"
 #include "os/kernel/call_gates.h"
+#include "os/kernel/debug_output.h"
 #include "os/kernel/hooks.h"
 #include "os/led/trace_ids.h"
 #include "port/trace.h"
@@ -21,6 +22,7 @@ constexpr int kTheLed = 1;
 void SysInitLeds() {
     OroConfigureLEDs(kStartOnMs, kStartOffMs, kStartThird);
     OroSetLed(kTheLed, kLedOff);
+    OsDebugVerbose("LED: blinks %d ms on, %d ms off; off\n", HwLedOnPeriod(), HwLedOffPeriod());
 }
 }  // namespace
 

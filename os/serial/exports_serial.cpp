@@ -8,7 +8,7 @@
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_SERIAL_API;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_SERIAL_EXPORTS;
 constexpr unsigned kCommPort = 1;
 constexpr uint32_t kCommRecordBytes = 24;  // the settings without the flow mode
 }  // namespace

@@ -131,7 +131,6 @@ void FlashSaveConfigFlags() {
 }
 
 void OsConfigFlagsSaveEvent() { FlashSaveConfigFlags(); }
-void OsSaveConfigFlags() { FlashSaveConfigFlags(); }
 
 int OsClaimPasswordTask(int task) {
     if (g_password_task != 0) return 0;

@@ -30,7 +30,9 @@ extern int g_password_task;
 extern "C" {
 // Boot: creates the block when its magic is missing and loads the flags.
 void FlashInitConfigBlock();
-// The level-5 handler of kernel message 0x4008: FlashSaveConfigFlags.
+// FlashSaveConfigFlags through a gate without an export (exports_db.cpp):
+// the handler of kernel message 0x4008, and what the keypad's service chord,
+// the status screens and the setup requests call when they change a flag.
 void OsSaveConfigFlags();
 }
 // Stores g_config_flags when it differs from the stored word.

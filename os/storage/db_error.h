@@ -1,24 +1,27 @@
-// DbError: the negative results of the Db family.
+// DbError: the negative results of the Db family, under the names of the
+// device API header that applications test them with.
 #pragma once
 #include <cstdint>
 
+#include "oro_db.h"
+
 enum DbError : int32_t {
-    kDbNoMatch = -1,        // no (further) match (DbFindNext)
-    kDbEnd = -2,            // empty database or no next record
-    kDbNoRoom = -10,        // no room on the flash, even after compaction
-    kDbNoHandle = -11,      // no free handle
-    kDbNoSuchName = -12,    // no database of that name (DbDelete)
-    kDbBadHandle = -13,     // out of range or not in use
-    kDbBadSize = -14,       // record size of 0xFFFF or more; chunk size not 1..0xFFFE
-    kDbBadRange = -15,      // range outside the record (DbAndRec)
-    kDbNotInChain = -16,    // record not in that database's chain
-    kDbNotDatabase = -17,   // the handle is not a database
-    kDbIsDatabase = -18,    // a database header where a record is required
-    kDbNotOrphan = -19,     // not an orphan
-    kDbNullName = -20,      // NULL name, pattern or data
-    kDbRootRefused = -21,   // the root database (handle 0) is refused
-    kDbFileOpen = -100,     // a byte-stream file is open on the database
-    kDbNoFileSlot = -101,   // no free file slot
-    kDbBadSlot = -102,      // bad file slot number
-    kDbSlotClosed = -103,   // file slot not open
+    kDbNoMatch = DB_NO_MATCH,
+    kDbEnd = DB_END,
+    kDbNoRoom = DB_NO_ROOM,
+    kDbNoHandle = DB_NO_HANDLE,
+    kDbNoSuchName = DB_NO_SUCH_NAME,
+    kDbBadHandle = DB_BAD_HANDLE,
+    kDbBadSize = DB_BAD_SIZE,
+    kDbBadRange = DB_BAD_RANGE,
+    kDbNotInChain = DB_NOT_IN_CHAIN,
+    kDbNotDatabase = DB_NOT_DATABASE,
+    kDbIsDatabase = DB_IS_DATABASE,
+    kDbNotOrphan = DB_NOT_ORPHAN,
+    kDbNullName = DB_NULL_NAME,  // NULL name, pattern or data
+    kDbRootRefused = DB_ROOT_REFUSED,
+    kDbFileOpen = DB_FILE_OPEN,
+    kDbNoFileSlot = DB_NO_FILE_SLOT,
+    kDbBadSlot = DB_BAD_FILE_SLOT,
+    kDbSlotClosed = DB_FILE_SLOT_CLOSED,
 };

@@ -2,8 +2,12 @@
 // gates where the OS's state is changed or its flash is written.
 #include "oro_db.h"
 #include "os/kernel/call_gates.h"
+#include "os/storage/config_block.h"
 #include "os/storage/db_api.h"
 #include "os/storage/flash_device.h"
+
+// The configuration flags are written through a gate without an export.
+ORO_INTERNAL_GATE(void, OsSaveConfigFlags, (), FlashSaveConfigFlags())
 
 // Plain gates.
 ORO_PLAIN_GATE(int, DbCleanOneSector, (), OsDbCleanOneSector())
@@ -46,7 +50,7 @@ ORO_EXPORT int32_t DbFreeRec() { return OsDbFreeRec(); }
 ORO_EXPORT const uint32_t* DbPointTable() { return OsDbPointTable(); }
 ORO_EXPORT uint32_t DbPointTableEdition() { return OsDbPointTableEdition(); }
 ORO_EXPORT void DbMaxHandles(uint32_t* handles, uint32_t* file_slots) { OsDbMaxHandles(handles, file_slots); }
-ORO_EXPORT void DbFileSysInfo(void* record) { OsDbFileSysInfo(record); }
+ORO_EXPORT void DbFileSysInfo(DbFileSysInfoRecord* record) { OsDbFileSysInfo(record); }
 ORO_EXPORT int ValidHandle(int16_t handle, const uint32_t* table) { return OsValidHandle(handle, table); }
-ORO_EXPORT int DbFileInfo(int8_t slot, void* record) { return OsDbFileInfo(slot, record); }
+ORO_EXPORT int DbFileInfo(int8_t slot, DbFileInfoRecord* record) { return OsDbFileInfo(slot, record); }
 }

@@ -77,6 +77,7 @@ void TestKernelSetUp() {
     OsHeapInit(g_heap, kHeapBaseBytes);
     OsHooksInstall();
     g_hooks.SchedulerYield = [] {};
+    g_hooks.SchedulerIdle = [] {};
     OsKernelReset();
     for (int level = 0; level < 6; ++level) OsSetLevelStack(level, g_area.level[level]);
 }

@@ -10,8 +10,8 @@
 #include "os/kernel/boot.h"
 
 // Stacks, device heap, time base, kernel, kernel timers; the in-callgate flag
-// set as at boot and interrupts enabled. The scheduler's host yield becomes a
-// no-op (TestKernelTearDown puts it back).
+// set as at boot and interrupts enabled. The scheduler's host look and its
+// idle sleep become no-ops (TestKernelTearDown puts them back).
 void TestKernelSetUp();
 void TestKernelTearDown();
 // The stack area the levels and task slots use.

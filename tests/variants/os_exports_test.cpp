@@ -20,9 +20,11 @@ const std::set<std::string> kOtherExports = {
     // The host program's entry, and the boxes DEVAPI.EXE shows.
     "StartSimulation", "SimHostBox",
     // The C support applications bind to.
-    "_isctype", "_purecall", "_stricmp", "__cxa_pure_virtual", "isalnum", "isalpha", "iscntrl", "isdigit",
-    "isgraph", "islower", "isprint", "ispunct", "isspace", "isupper", "isxdigit", "strtol", "strtoul", "tolower",
-    "toupper",
+    "_isctype", "_purecall", "_stricmp", "__cxa_pure_virtual", "isalnum", "isalpha", "iscntrl", "isdigit", "isgraph",
+    "islower", "isprint", "ispunct", "isspace", "isupper", "isxdigit", "strtol", "strtoul", "tolower", "toupper",
+    // The object creation and release the allocation operators of
+    // applications reach through DEVAPI.EXE.
+    "OsObjectCreate", "OsObjectRelease",
     // The type of the interface an embedding host implements.
     "_ZTI16HostParentWindow", "_ZTS16HostParentWindow",
     // Defined by the linker.

@@ -10,7 +10,7 @@
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_MANAGER;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_RADIO_HOOKS;
 
 void OnRadioResult(const KernelMessage* message) {
     if (!RadioOnProtocolEvent(message)) TRACE1(message->code);

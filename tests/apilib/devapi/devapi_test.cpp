@@ -140,4 +140,24 @@ TEST_F(Devapi, OwnCLibraryAnswersWithoutAnyMapping) {
     EXPECT_EQ(toupper_fn(0xFF), 0x9F);
 }
 
+// _ctype is the 257-entry class table itself (the class of -1 first);
+// _pctype and _pwctype are pointers to the class of 0 in it.
+TEST_F(Devapi, ClassTablesAreExportedAsTheCLibraryHasThem) {
+    const auto* table = static_cast<const uint16_t*>(dlsym(lib, "_ctype"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], 0);             // -1, end of file
+    EXPECT_EQ(table[1 + 'A'], 0x81);    // upper case, hexadecimal digit
+    EXPECT_EQ(table[1 + '5'], 0x84);
+    EXPECT_EQ(table[1 + 0xDF], 0x03);   // both cases
+    EXPECT_EQ(table[1 + 0xFF], 0x02);
+    for (const char* name : {"_pctype", "_pwctype"}) {
+        const auto* pointer = static_cast<const uint16_t* const*>(dlsym(lib, name));
+        ASSERT_NE(pointer, nullptr) << name;
+        EXPECT_EQ(*pointer, table + 1) << name;
+    }
+    Dl_info info;
+    ASSERT_NE(dladdr(table, &info), 0);
+    EXPECT_STREQ(info.dli_sname, "_ctype");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +71,43 @@ TEST_F(Applications, UnsupportedApiIsReportedAndStopsTheDevice) {
               "OroCatastrophicAPIFailure|Unsupported API 'RadioSendMpak' was called.\\n\\nPlease click 'OK' and then "
               "type 'info' at the following RESET screen for more debugging information.\n");
     EXPECT_EQ(ReadFile(sim.stderr_path).find("still here"), std::string::npos);
+}
+
+// A C++ application: new and delete work on the device heap, objects made
+// by static constructors at load time go back to the host heap, <cctype>
+// answers with the device's table, and a pure virtual call is the device's
+// error 56 while the simulator goes on running.
+TEST_F(Applications, CxxObjectsLiveOnTheDeviceHeapAndAPureVirtualCallIsError56) {
+    ChildProcess sim = Start({mods + "objects.so"});
+    const bool stopped = WaitForText(sim.stderr_path, "_purcall called", 20000);
+    if (!stopped) KillChild(&sim);  // leaves nothing running
+    ASSERT_TRUE(stopped) << ReadFile(sim.stderr_path);
+    Quit(&sim);
+    std::string err = ReadFile(sim.stderr_path);
+    std::vector<const char*> expected = {
+        "Objects: new takes 1\n",
+        "Objects: new[] takes 1\n",
+        "Objects: all back 1\n",
+        "Objects: huge nothrow 1\n",
+        "Objects: load-time objects freed\n",
+        "Objects: ctype 1 9f\n",
+        "56",
+        "_purcall called",
+    };
+#if defined(ORO_SANITIZE)
+    // The sanitizer's runtime, loaded first, puts its own operator new in
+    // front of every other, DEVAPI.EXE's too: there objects use its heap.
+    expected.erase(expected.begin(), expected.begin() + 4);
+#endif
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t next = err.find(line, at);
+        ASSERT_NE(next, std::string::npos) << "'" << line << "' in order in\n" << err;
+        at = next;
+    }
+    EXPECT_EQ(err.find("came back"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Freeing invalid pointer"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(boxes), "");
 }
 
 TEST_F(Applications, ModulesWhoseDataLeavesNoHeapAreRefused) {

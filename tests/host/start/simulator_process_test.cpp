@@ -39,10 +39,16 @@ TEST_F(SimulatorProcess, BootsAllLevelsInOrderIdlesAndQuitsOnSigterm) {
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
+// Each build starts; the handheld's System task sets up its LED on the way
+// (the pager has none).
 TEST_F(SimulatorProcess, EveryOsBuildStarts) {
     for (const char* build : {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"}) {
         ChildProcess sim = Start({"--os", build, "/HI", "/PS"});
         ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << build;
+        const bool handheld = std::string(build).rfind("Handheld", 0) == 0;
+        EXPECT_EQ(ReadFile(sim.stderr_path).find("LED: blinks 250 ms on, 3000 ms off; off\n") != std::string::npos,
+                  handheld)
+            << build;
         kill(sim.pid, SIGINT);
         ASSERT_TRUE(WaitChild(&sim, 20000)) << build;
         EXPECT_EQ(sim.exit_status, 0) << build;

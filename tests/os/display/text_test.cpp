@@ -425,6 +425,19 @@ TEST_F(Text, FontsWithBadHeaders) {
     EXPECT_EQ(LcdGetCharacterWidth('B', -1), 6);
     EXPECT_EQ(LcdPutStringXY(0, 0, "ABAB", -1, LCD_UNDERLINE), 4);
     EXPECT_EQ(Ink(frame()), 2 * 6 * 8);
+    // An empty glyph of a font with a blank column after each glyph is that
+    // column alone: inverted, it inks one column, inside the screen and in
+    // the bottom right corner alike, and its glyph bits are never read.
+    FontHeader spaced = odd;
+    spaced.flags |= FONT_BLANK_COLUMN;
+    spaced.height = 16;
+    ASSERT_EQ(LcdReplaceFont(3, &spaced), 0);
+    LcdSetCurrentFont(3);
+    LcdClearDisplay();
+    EXPECT_EQ(LcdPutStringXY(0, 40, "A", -1, LCD_INVERSE), 1);
+    EXPECT_EQ(LcdPutStringXY(kLcdWidth - 1, kLcdHeight - 16, "A", -1, LCD_INVERSE), 1);
+    EXPECT_EQ(Ink(frame()), 2 * 16);
+    LcdClearDisplay();
     std::vector<uint8_t> wide_glyphs(255, 0xFF);
     FontHeader wide = {0, 'A', 'A', 8, 7, 255, wide_glyphs.data(), nullptr};
     ASSERT_EQ(LcdReplaceFont(4, &wide), 0);

@@ -219,12 +219,12 @@ TEST_F(DbApiTest, SpaceAndHandleQueries) {
     EXPECT_EQ(handles, kFsHandles);
     EXPECT_EQ(slots, 10u);
     EXPECT_EQ(OsDbFreeRec(), int32_t(kFsHandles) - 7);
-    uint32_t info[4];
-    OsDbFileSysInfo(info);
-    EXPECT_EQ(info[0], Addr32(FakeFlashBottom()));
-    EXPECT_EQ(info[1], sectors_);
-    EXPECT_EQ(info[2], 0x10000u);
-    EXPECT_EQ(info[3], 0u);
+    DbFileSysInfoRecord info{};
+    OsDbFileSysInfo(&info);
+    EXPECT_EQ(info.area_base, Addr32(FakeFlashBottom()));
+    EXPECT_EQ(info.sector_count, sectors_);
+    EXPECT_EQ(info.sector_size, 0x10000u);
+    EXPECT_EQ(info.reclaims, 0u);
     uint32_t largest = 0;
     for (uint32_t i = 0; i < sectors_; ++i)
         if (i != g_fs.spare) largest = std::max(largest, g_fs.reclaimable[i]);

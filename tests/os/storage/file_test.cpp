@@ -30,12 +30,13 @@ protected:
         }
         return out;
     }
+    // Through the record applications read.
     void Info(int8_t slot, uint32_t* position, uint32_t* length) {
-        uint8_t rec[10];
-        ASSERT_EQ(OsDbFileInfo(slot, rec), 1);
-        *position = LoadU32(rec);
-        *length = LoadU32(rec + 4);
-        EXPECT_EQ(LoadU16(rec + 8), uint16_t(db_));
+        DbFileInfoRecord rec{};
+        ASSERT_EQ(OsDbFileInfo(slot, &rec), 1);
+        *position = rec.position;
+        *length = rec.length;
+        EXPECT_EQ(rec.database, uint16_t(db_));
     }
     // Copies of handle h in the area whose live bit is clear.
     int DeadCopies(uint16_t h) {

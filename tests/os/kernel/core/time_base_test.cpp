@@ -1,9 +1,11 @@
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel_fixture.h"
 #include "os/kernel/time_base.h"
 #include "port/clock.h"
+#include "port/trace.h"
 
 namespace {
 
@@ -153,6 +155,23 @@ TEST_F(TimeBase, WhileHaltedOnlyKeysPass) {
     FakeClockAdvance(100);
     Pump();
     EXPECT_EQ(g_tick_counter, 10u);  // held time is not made up
+}
+
+std::vector<std::vector<uint8_t>> g_records;
+
+TEST_F(TimeBase, TheTraceStepWritesOneRecordAndNothingElse) {
+    g_records.clear();
+    OsSetTraceSink([](const uint8_t* record, uint32_t length) { g_records.emplace_back(record, record + length); });
+    FakeClockAdvance(250);
+    Pump();
+    const uint32_t tick = g_tick_counter;
+    OsTraceStep();
+    OsSetTraceSink(nullptr);
+    ASSERT_EQ(g_records.size(), 1u);
+    uint32_t code;
+    memcpy(&code, g_records[0].data(), 4);
+    EXPECT_EQ(code >> 20, unsigned(TRACE_MODULE_TIME_BASE));
+    EXPECT_EQ(g_tick_counter, tick);
 }
 
 TEST_F(TimeBase, IdleWaitSleepsUntilTheNextTimer) {

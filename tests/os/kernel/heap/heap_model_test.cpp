@@ -14,8 +14,9 @@
 
 namespace {
 
-// Whole words the heap needs for a request of size bytes.
-uint64_t WordsFor(uint32_t size) { return (uint64_t(size) + 15) / 4; }
+// Whole words the heap needs for a request of size bytes: the header and
+// the data together rounded up to 16 bytes.
+uint64_t WordsFor(uint32_t size) { return (uint64_t(size) + kHeapHeaderBytes + 15) / 16 * 4; }
 
 struct LiveBlock {
     size_t size;
@@ -82,7 +83,7 @@ private:
             ASSERT_LT(uint64_t(largest) + kHeapHeaderBytes, WordsFor(size) * 4) << "size " << size;
             return;
         }
-        Adopt(p, size, 4);
+        Adopt(p, size, kHeapDataAlign);
     }
 
     void AllocateAligned() {
@@ -91,7 +92,8 @@ private:
         const uint32_t size = rng_() % 300;
         auto* p = static_cast<uint8_t*>(OsHeapAllocAligned(size, align));
         if (!p) {
-            ASSERT_LT(OsGetMaxAllocSize(), size + align + 4 * kHeapMinFreeWords + 4);
+            // The pad before an aligned block is at most align + 16 bytes.
+            ASSERT_LT(OsGetMaxAllocSize(), size + align + 32);
             return;
         }
         ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
@@ -99,7 +101,7 @@ private:
     }
 
     void Adopt(uint8_t* p, size_t size, size_t align) {
-        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 4, 0u);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % kHeapDataAlign, 0u);
         ASSERT_FALSE(live_.count(p)) << "pointer handed out twice";
         ASSERT_GE(HeaderOf(p)->size * 4ull, size + kHeapHeaderBytes);
         ASSERT_EQ(HeaderOf(p)->owner, g_fakes.current_task);
@@ -117,7 +119,7 @@ private:
     void Reallocate() {
         uint8_t* p = Pick();
         const LiveBlock old = live_[p];
-        if (old.align > 4) return;  // aligned objects are not reallocated
+        if (old.align > kHeapDataAlign) return;  // over-aligned objects are not reallocated
         const uint32_t size = RandomSize();
         auto* q = static_cast<uint8_t*>(OsHeapRealloc(p, size));
         if (!q) {
@@ -126,7 +128,7 @@ private:
         }
         ASSERT_TRUE(Intact(q, std::min(old.size, size_t(size)), old.fill)) << "data lost in a reallocation";
         live_.erase(p);
-        Adopt(q, size, 4);
+        Adopt(q, size, kHeapDataAlign);
     }
 
     void Check() {

@@ -165,6 +165,27 @@ TEST_F(AppStart, LoadedAppInfoCyclesThroughFourRecords) {
     EXPECT_EQ(indices, (std::vector<uint32_t>{1, 2, 3, 0}));
 }
 
+TEST_F(AppStart, FakeSetupRecordsKeepTheirIndexInWordZero) {
+    // Two callers, each with its own record: each walks the four records
+    // from its own index, whatever the other did.
+    uint8_t a[22] = {}, b[22] = {};
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        OsFakeSetupRecord(a);
+        names.push_back(reinterpret_cast<const char*>(a + 12));
+        if (i == 0) OsFakeSetupRecord(b);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PagerK2", "Fake app", "Fake app", "Fake app"}));
+    uint32_t a_index, b_index, magic;
+    memcpy(&a_index, a, 4);
+    memcpy(&b_index, b, 4);
+    memcpy(&magic, a + 8, 4);
+    EXPECT_EQ(a_index, 0u);
+    EXPECT_EQ(b_index, 1u);
+    EXPECT_EQ(magic, 0x12345678u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + 12), "PagerK2");
+}
+
 TEST_F(AppStart, NullApplicationRecordIsABadAppPointer) {
     tasks = {[] {
         OroSetPID(nullptr);

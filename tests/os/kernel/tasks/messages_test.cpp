@@ -162,6 +162,23 @@ TEST_F(Messages, BadDestinationsAreFatal) {
     EXPECT_EQ(log, (std::vector<std::string>{"sync to free slot 0"}));
 }
 
+TEST_F(Messages, ReceivingIntoNoBufferIsABadAppPointer) {
+    // A message waits, so that a receive that went on would copy it.
+    tasks = {[] {
+        AppMessage m = Msg(kDev, 1);
+        OroPostMessage(OroGetCurrentTaskID(), &m);
+        OroGetMessage(nullptr);
+        OroGetMessageRaw(nullptr);
+        OroWaitForSpecificMessage(nullptr, &m, 2);
+        TaskHarness::Log("still queued " + S(OroPeekMessage()));
+        WaitForever();
+    }};
+    Run();
+    EXPECT_EQ(fatal_texts, (std::vector<std::string>(3, "Bad app pointer")));
+    EXPECT_EQ(fatal_numbers, (std::vector<int>(3, 55)));
+    EXPECT_EQ(log, (std::vector<std::string>{"still queued 1"}));
+}
+
 TEST_F(Messages, PostFromTheSystemTaskIsFatal) {
     system_body = [] {
         AppMessage m = Msg(kDev, 1);

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "os/kernel/app_messages.h"
+#include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
 #include "task_harness.h"
@@ -126,9 +128,10 @@ TEST_F(Tasks, DamagedGuardWordsStopTheDeviceAtTheNextSwitch) {
     EXPECT_EQ(fatal_numbers[0], 58);
 }
 
+// Uses depth + 1 KB of stack, every byte of it written.
 __attribute__((noinline)) void UseStack(int depth) {
     volatile char buf[1024];
-    buf[0] = char(depth);
+    for (volatile char& c : buf) c = char(depth);
     if (depth > 0) UseStack(depth - 1);
     (void)buf[0];
 }
@@ -137,15 +140,45 @@ void MeasureStack() {
     UseStack(8);
     uint32_t first = OroStackUsage();
     uint32_t second = OroStackUsage();
-    TaskHarness::Log(first >= 8 * 1024 ? "deep" : "shallow:" + std::to_string(first));
+    // The device's figure: 9 KB of this host's stack, divided by the scale,
+    // within the 8,000 bytes the task named.
+    TaskHarness::Log(first >= 9 * 1024 / kHostStackScale ? "deep" : "shallow:" + std::to_string(first));
+    TaskHarness::Log(first <= 8000 ? "within" : "beyond:" + std::to_string(first));
     TaskHarness::Log(second < first ? "less" : "not less");
     WaitForever();
 }
 
-TEST_F(Tasks, StackUsageMeasuresSinceTheLastCall) {
+TEST_F(Tasks, StackUsageMeasuresSinceTheLastCallInDeviceFigures) {
     tasks = {MeasureStack};
     Run();
-    EXPECT_EQ(log, (std::vector<std::string>{"deep", "less"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"deep", "within", "less"}));
+}
+
+// A task that names 8 KB: about what it may use on the device passes; five
+// times that would overflow on the device and stops it at the next switch,
+// although this host's stack has room for it.
+void UsesItsStack() {
+    UseStack(5);
+    OroTaskYield();
+    TaskHarness::Log("5 KB fine");
+    WaitForever();
+}
+void RunsPastItsStack() {
+    UseStack(40);
+    OroTaskYield();
+    WaitForever();
+}
+
+TEST_F(Tasks, AStackOverflowIsCaughtAtTheNamedSize) {
+    system_body = [] {
+        OroCreateThread(UsesItsStack, 8192);
+        OroCreateThread(RunsPastItsStack, 8192);
+    };
+    Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"5 KB fine"}));
+    ASSERT_FALSE(fatal_texts.empty());
+    EXPECT_EQ(fatal_texts[0], "Application stack overflow");
+    EXPECT_EQ(fatal_numbers[0], 58);
 }
 
 void Named() { WaitForever(); }
@@ -185,3 +218,74 @@ TEST_F(Tasks, BlockingCallFromAnotherLevelIsACallgateError) {
 }
 
 }  // namespace
+
+// The scheduler's host sleep: only on a pass that hands the device to no
+// task with news, and never before the System task has handed over. The
+// tasks start their work when task 0 tells them to.
+namespace idle {
+int g_sleeps = 0;
+bool g_boot_done = false;
+
+void WaitForGo() {
+    AppMessage m;
+    OroGetMessageRaw(&m);
+}
+
+void Yielder() {
+    WaitForGo();
+    for (int i = 0; i < 5; ++i) OroTaskYield();
+    TaskHarness::Log("sleeps " + std::to_string(g_sleeps));
+    WaitForever();
+}
+
+void Echo() {
+    for (;;) {
+        AppMessage m;
+        int from = OroGetMessageRaw(&m);
+        OroReplyMessage(from, &m);
+    }
+}
+
+void Caller() {
+    WaitForGo();
+    AppMessage m = Msg(0x4000, 1), reply{};
+    for (int i = 0; i < 100; ++i) OroSendSyncMessage(1, &m, &reply);
+    TaskHarness::Log("sleeps " + std::to_string(g_sleeps));
+    WaitForever();
+}
+
+void Go() {
+    if (g_boot_done) OsSchedulerBootDone();
+    AppMessage go = Msg(0x4000, 0);
+    for (int t = 1; t < kTaskSlots; ++t)
+        if (g_tasks[t].state == kTaskReceiving && g_tasks[t].entry != Echo) OsPostAppMessage(t, &go);
+}
+}  // namespace idle
+
+TEST_F(Tasks, IdlePassesGiveTheHostASleepAndNewsPassesDoNot) {
+    struct Case {
+        const char* name;
+        bool boot_done;
+        std::vector<void (*)()> entries;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"lone yielder", true, {idle::Yielder}, {"sleeps 5"}},
+        {"lone yielder while booting", false, {idle::Yielder}, {"sleeps 0"}},
+        // From the second yield on, every pass of two yielders hands the
+        // device to one that has nothing new.
+        {"two yielders", true, {idle::Yielder, idle::Yielder}, {"sleeps 9", "sleeps 10"}},
+        {"sync round trips", true, {idle::Echo, idle::Caller}, {"sleeps 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        g_hooks.SchedulerIdle = [] { ++idle::g_sleeps; };
+        idle::g_sleeps = 0;
+        idle::g_boot_done = c.boot_done;
+        tasks = c.entries;
+        system_body = idle::Go;
+        Run();
+        EXPECT_EQ(log, c.log);
+    }
+}
