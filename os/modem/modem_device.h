@@ -1,8 +1,10 @@
-// The device services the Z7 device control commands reach that have no
-// call of their own in the device API: the device setup requests, the
+// The device services the Z7 device control commands reach: the device
+// setup requests (OroPagerSetup with the selectors of oro_codes.h), the
 // backlight, and the calls only the handheld has.
 #pragma once
 #include <cstdint>
+
+#include "oro_types.h"
 
 enum class ModemSetup {
     kKeyListener,     // the calling task gets a copy of every key event
@@ -15,7 +17,10 @@ enum class ModemSetup {
     kUnhandledCode,   // a code the device does not handle (answered 0)
 };
 
-// The loaded-application record of kAppRecord.
+// The loaded-application record of kAppRecord: the request fills a whole
+// LoadedAppInfoRecord; its first 48 bytes (two words and 40 bytes) are
+// what the computer gets.
+constexpr uint32_t kModemAppRecordQueryBytes = sizeof(LoadedAppInfoRecord);
 constexpr uint32_t kModemAppRecordBytes = 48;
 constexpr uint32_t kModemAppRecordFlagAt = 8;  // a record whose word here is 0 ends the list
 

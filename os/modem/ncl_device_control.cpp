@@ -125,10 +125,10 @@ NclAnswer LoadedApplications(NclContext* c, uint16_t tag) {
     if (!block) return NclAnswer::Z7('2', 6);
     uint32_t n = 0;
     for (; n < kAppRecords; ++n) {
-        uint8_t* record = block + n * kModemAppRecordBytes;
-        memset(record, 0, kModemAppRecordBytes);
+        uint8_t record[kModemAppRecordQueryBytes] = {};
         ModemDeviceSetup(ModemSetup::kAppRecord, intptr_t(record));
         if (Le32(record + kModemAppRecordFlagAt) == 0) break;
+        memcpy(block + n * kModemAppRecordBytes, record, kModemAppRecordBytes);
     }
     SendData(c, tag, block, n * kModemAppRecordBytes);
     return NclAnswer::Answered();

@@ -12,7 +12,7 @@
 #include "port/trace.h"
 
 namespace {
-static constexpr uint32_t kTraceModule = TRACE_MODULE_MODEM_NCL_SESSION;
+static constexpr uint32_t kTraceModule = TRACE_MODULE_MODEM_NCL_PARSER;
 
 constexpr uint16_t kMalformed = NclCode('3', 'b');
 constexpr uint16_t kUnsupported = NclCode('2', 'I');

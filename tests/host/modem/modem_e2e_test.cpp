@@ -119,6 +119,15 @@ TEST_F(ModemEndToEnd, APcSendsAnSduInNclAndFetchesTheAnswer) {
     EXPECT_EQ(f.Text(), "C 012C 1A@\\x00\\x01pong 0");
     ASSERT_TRUE(Ask(pc, d, 301, "2@", &f));
     EXPECT_EQ(Text(f), "2L") << "nothing else waits";
+    // Device control through the device's setup requests: the battery's
+    // values and the loaded-application records.
+    ASSERT_TRUE(Ask(pc, d, 302, "Z7QB", &f));
+    ASSERT_EQ(f.payload.size(), 13u) << f.Text();
+    EXPECT_EQ(Hex(Bytes(f.payload.begin(), f.payload.begin() + 12)), "5A 37 31 51 00 F4 01 F4 01 04 10 31");
+    ASSERT_TRUE(Ask(pc, d, 303, "Z7QL", &f));
+    ASSERT_EQ(f.payload.size(), 5u + 30 * 48) << "30 records, sent as a block";
+    EXPECT_TRUE(f.sum_ok);
+    EXPECT_EQ(std::string(f.payload.begin() + 5 + 12, f.payload.begin() + 5 + 19), "PagerK2");
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
