@@ -262,6 +262,9 @@ void SerialLineWatchTimer(int port) {
         return;
     }
     TRACE2(port, p->line_watch);
+    // Bytes kept for a modem service that never opened the port go now:
+    // left in the ring, they would hide from the watch what comes next.
+    if (p->line_watch == kWatchHeldForModem) SerialPurgeRx(p);
     g_serial.active_ports &= ~(1u << port);
     p->line_watch = kWatchOff;
 }

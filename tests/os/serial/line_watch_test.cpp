@@ -197,6 +197,25 @@ TEST_F(LineWatch, FixedPatternsAndStartCodes) {
     }
 }
 
+TEST_F(LineWatch, APortHeldForTheModemServiceIsReleasedAfterTwoSeconds) {
+    Boot();
+    Watch(1);
+    PeerSends(1, std::string("\x01\x41\x00\x07\x0e", 5));
+    Round(1);
+    ASSERT_EQ(g_serial.port[1].line_watch, kWatchHeldForModem);
+    PeerSends(1, "more");
+    Round(1);
+    EXPECT_EQ(Status(1).rx_waiting, 5u) << "kept for the service while it starts";
+    Tick(199);
+    EXPECT_EQ(g_serial.port[1].line_watch, kWatchHeldForModem);
+    Tick(1);
+    EXPECT_EQ(g_serial.port[1].line_watch, kWatchOff) << "no service opened the port";
+    EXPECT_EQ(Status(1).rx_waiting, 0u) << "what it kept goes";
+    PeerSends(1, "late");
+    Round(1);
+    EXPECT_EQ(Status(1).rx_waiting, 0u);
+}
+
 TEST_F(LineWatch, RegisteringAndDeregisteringNotifyPatterns) {
     Boot(3);
     auto reg = [](int task, uint32_t pattern) {
