@@ -81,6 +81,7 @@ void MobitexRegisterHooks(OsHooks& hooks);
 void AllocatorRegisterHooks(OsHooks& hooks);
 void DebugLinkRegisterHooks(OsHooks& hooks);
 void CrashDumpRegisterHooks(OsHooks& hooks);
+void ModemRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void ModemNotBuilt(OsHooks& hooks);

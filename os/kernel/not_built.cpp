@@ -15,6 +15,7 @@ void Nothing() {}
 // Without the modem service nothing starts it.
 void ModemNotBuilt(OsHooks& h) {
     h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
+    h.ModemServiceTakeOver = [](int, uint32_t) {};
 }
 
 void LedNotBuilt(OsHooks& h) {
