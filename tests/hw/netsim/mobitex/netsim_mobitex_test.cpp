@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +41,12 @@ std::vector<std::string> Files(const std::string& dir) {
     return names;
 }
 
+// Written whole under another name and renamed, as a simulator places its
+// files: a running instance's poll never sees half a file.
 void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string part = path + ".part";
+    std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_EQ(rename(part.c_str(), path.c_str()), 0) << path;
 }
 
 // One simulator instance whose events and notices the test sees.
