@@ -8,7 +8,8 @@
  *   password    sets the device password to twenty 'p' bytes
  *   tick        reports the device tick every 10 ticks
  *   alarm       sets the clock to 1 June 2004 12:00 and an alarm for 12:05,
- *               and reports the alarm with the time it came at */
+ *               and reports the alarm with the time it came at
+ * and reports the system messages it receives. */
 #include <string.h>
 
 #include "oro.h"
@@ -63,6 +64,7 @@ static void DiagMain(void) {
     for (;;) {
         AppMessage m;
         OroGetMessage(&m);
+        if (m.device == DEVICE_SYSTEM) OroDebugPrintf("system %x", (unsigned)m.event);
         if (m.device == DEVICE_TIMER) OroDebugPrintf("tick %u", (unsigned)OroGetTicks());
         if (m.device == DEVICE_CLOCK && m.event == CLOCK_EV_ALARM) {
             DateTime now;
