@@ -9,6 +9,7 @@
 #include "oro_codes.h"
 #include "oro_db.h"
 #include "oro_keypad.h"
+#include "oro_radio.h"
 #include "oro_lcd.h"
 #include "oro_power.h"
 #include "oro_radio.h"

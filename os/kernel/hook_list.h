@@ -162,8 +162,11 @@ ORO_HOOK(radio, void, RadioProtocolDebugHook, (const char* text, uint32_t number
 ORO_HOOK(radio, void, RadioDebugCounters, ())
 
 // modem: the modem service's task entry, which RadioStartModemService
-// starts (none in a build without it)
+// starts (none in a build without it), and the start code's bytes the line
+// watch received (the register: the oldest byte low), which begin the
+// service's first session on that port.
 ORO_HOOK(modem, OsTaskEntry, ModemServiceTaskEntry, ())
+ORO_HOOK(modem, void, ModemServiceTakeOver, (int port, uint32_t shift_register))
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())

@@ -80,6 +80,7 @@ void DatatacRegisterHooks(OsHooks& hooks);
 void AllocatorRegisterHooks(OsHooks& hooks);
 void DebugLinkRegisterHooks(OsHooks& hooks);
 void CrashDumpRegisterHooks(OsHooks& hooks);
+void ModemRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
 void RadioNotBuilt(OsHooks& hooks);

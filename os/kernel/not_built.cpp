@@ -51,6 +51,7 @@ void RadioNotBuilt(OsHooks& h) {
 // Without the modem service nothing starts it.
 void ModemNotBuilt(OsHooks& h) {
     h.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
+    h.ModemServiceTakeOver = [](int, uint32_t) {};
 }
 
 void LedNotBuilt(OsHooks& h) { h.SysInitLeds = Nothing; }
