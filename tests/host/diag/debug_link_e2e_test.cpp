@@ -232,6 +232,20 @@ TEST_F(DebugLink, TrackwheelPressAndReleaseReachTheApplication) {
     EXPECT_TRUE(s.WaitErr("key event 513 key 65")) << s.Err();
 }
 
+// "tt": device time moves on by the minutes asked, the clock with it, and
+// an alarm within them wakes its task; a move beyond the limit does nothing.
+TEST_F(DebugLink, AdvancingDeviceTimeBringsTheAlarmOfThoseMinutes) {
+    ASSERT_TRUE(s.Start({"/N"}, "alarm")) << s.Err();
+    ASSERT_TRUE(s.WaitErr("alarm set 1")) << s.Err();
+    s.Command('t', "t", 200000);  // refused: past the limit of a move
+    s.Command('t', "t", 4);       // 12:04
+    s.peer.SendFrame(0x999, {});  // answered once the moves are done
+    ASSERT_FALSE(s.peer.RecordWhere(IsVersionReply, kWait).empty()) << s.Err();
+    EXPECT_EQ(s.Err().find("alarm at"), std::string::npos) << s.Err();
+    s.Command('t', "t", 1);
+    EXPECT_TRUE(s.WaitErr("alarm at 12:05")) << s.Err();
+}
+
 TEST_F(DebugLink, EchoAndHelpAnswerAsTraceRecords) {
     ASSERT_TRUE(s.Start({"/N"})) << s.Err();
     s.Command('e', "hello there");
