@@ -152,10 +152,9 @@ uint16_t NclSduTransfer::Fetch(uint16_t tag, const uint8_t* payload, uint32_t le
     if (length != 2 || (payload[1] != '@' && payload[1] != 'A')) return NclCode('3', 'b');
     if (!settings_->FetchMode()) return NclCode('2', 'K');
     if (payload[1] == '@') {
-        if (fetched_) {
-            ReleaseFetched();
-            if (settings_->received) --settings_->received;
-        }
+        // The count is of the SDUs still waiting: the one fetched now leaves it.
+        ReleaseFetched();
+        if (settings_->received) --settings_->received;
         fetched_ = TakeHead();
     }
     if (!fetched_) return NclCode('2', 'L');

@@ -95,8 +95,10 @@ TEST_F(NclSdu, FetchModeAnnouncesAndFetchesOneByOne) {
     EXPECT_EQ(Command(3, "2@"), Texts{"C 0003 1A@\\x00\\x11one"});
     EXPECT_EQ(Command(4, "2A"), Texts{"C 0004 1A@\\x00\\x11one"}) << "again: the same SDU";
     EXPECT_TRUE(g_fake.entries[0].held) << "held until the next fetch";
+    EXPECT_EQ(Command(9, "4f"), Texts{"C 0009 1\\x00\\x01"}) << "the fetched SDU no longer waits";
     EXPECT_EQ(Command(5, "2@"), Texts{"C 0005 1A@\\x00\\x12two"});
     EXPECT_FALSE(g_fake.entries[0].held);
+    EXPECT_EQ(Command(10, "4f"), Texts{"C 000A 1\\x00\\x00"});
     EXPECT_EQ(Command(6, "2@"), Texts{"C 0006 2L"});
     EXPECT_FALSE(g_fake.entries[1].held);
     EXPECT_EQ(Command(7, "2B"), Texts{"C 0007 3b"});
@@ -129,6 +131,7 @@ TEST_F(NclSdu, SwitchingToPushModeReleasesTheFetchedAndPushesTheRest) {
     EXPECT_EQ(Command(2, "5A0"), (Texts{"B FFFF A@\\x00\\x12two", "C 0002 1"}));
     EXPECT_FALSE(g_fake.entries[0].held);
     EXPECT_FALSE(g_fake.entries[1].held);
+    EXPECT_EQ(C().settings.received, 0) << "nothing waits any more";
 }
 
 TEST_F(NclSdu, DroppingAndTheSessionsEndReleaseEveryEntry) {
