@@ -92,7 +92,6 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         HostUiBox(kBoxError, "Flash error", "The path of the flash image file is too long.");
         return -1;
     }
-    if (g_cmdline.delete_image) unlink(image.c_str());
 
     uint32_t heap_bytes = 0;
     uint32_t flash_bytes = uint32_t(g_cmdline.flash_kb) * 1024u;
