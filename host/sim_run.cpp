@@ -4,8 +4,6 @@
 // is written back.
 #include "host/sim_run.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "host/flash_open.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
+#include "host/process_exits.h"
 #include "host/window/radio_panel.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
@@ -26,7 +25,6 @@
 #include "os/kernel/debug_output.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/time_base.h"
-#include "port/device_fault.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -37,30 +35,6 @@ void PostWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQue
 void SendWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueueSend(message, wparam, lparam); }
 const WindowSink kWindowSink = {PostWindow, SendWindow};
 
-// SIGINT and SIGTERM end the run as closing the window does; a second one
-// ends the process at once.
-void* SignalThread(void* arg) {
-    sigset_t* set = static_cast<sigset_t*>(arg);
-    int sig = 0;
-    bool quitting = false;
-    for (;;) {
-        if (sigwait(set, &sig) != 0) continue;
-        if (quitting) _exit(128 + sig);
-        quitting = true;
-        WindowQueuePostQuit(0);
-    }
-}
-
-void StartSignalThread() {
-    static sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, SignalThread, &set) == 0) pthread_detach(thread);
-}
-
 std::string CurrentDirectory() {
     char buf[PATH_MAX];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
@@ -69,14 +43,12 @@ std::string CurrentDirectory() {
 int SimRun(void* instance, void* parent_window, char* command_line, const char* module_path) {
     // A build that lacks a hook ends here, before anything is shown.
     OsHooksInstall();
-    // A fault of the device thread becomes the device error screen.
-    PortInstallDeviceFaultHandler();
     SimSetWindowSink(&kWindowSink);
     SimSetHostParent(static_cast<HostParent*>(parent_window));
     g_instance = instance;
-    // Signals are blocked before any thread starts, so that only the signal
-    // thread takes them.
-    StartSignalThread();
+    // The ways out of a run, the fatal signals among them (a fault of the
+    // device thread becomes the device error screen).
+    SimInstallExitHandling();
 
     // The caller's text may be read-only: it is split in a copy.
     std::vector<char> text;
@@ -126,6 +98,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         return -1;
     }
     window->focus();
+    SimWindowLoopStarted();
     int rc = window->run();
 
     SimRadioEndOfRun();

@@ -36,18 +36,26 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// Joins arguments into one command line; an argument with a blank is quoted.
-std::string JoinArguments(int argc, char** argv, int first) {
-    std::string line;
+// Joins arguments into one command line for the simulator's own splitting:
+// an argument that holds a blank, or starts with a quote character, is put
+// in the quote character it does not hold. False (with the argument) when
+// one needs quotes and holds both: that line cannot say it.
+bool JoinArguments(int argc, char** argv, int first, std::string* line, const char** refused) {
     for (int i = first; i < argc; ++i) {
-        if (!line.empty()) line += ' ';
         const char* a = argv[i];
-        bool quote = strchr(a, ' ') || strchr(a, '\t');
-        if (quote) line += strchr(a, '"') ? '\'' : '"';
-        line += a;
-        if (quote) line += strchr(a, '"') ? '\'' : '"';
+        const bool quote = strpbrk(a, " \t") || a[0] == '"' || a[0] == '\'';
+        const bool has_double = strchr(a, '"'), has_single = strchr(a, '\'');
+        if (quote && has_double && has_single) {
+            *refused = a;
+            return false;
+        }
+        if (!line->empty()) *line += ' ';
+        const char q = has_double ? '\'' : '"';
+        if (quote) *line += q;
+        *line += a;
+        if (quote) *line += q;
     }
-    return line;
+    return true;
 }
 
 }  // namespace
@@ -82,6 +90,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::string line;
+    const char* refused = nullptr;
+    if (!JoinArguments(argc, argv, i, &line, &refused)) {
+        fprintf(stderr,
+                "orosim: the simulator's command line cannot carry the argument '%s': it needs quotes and holds both "
+                "quote characters\n",
+                refused);
+        return 2;
+    }
+
     // The API library binds to the chosen OS build; applications that the
     // build loads then bind to the API library.
     std::string dir = ExecutableDirectory();
@@ -108,7 +126,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "orosim: %s has no StartSimulation\n", path.c_str());
         return 2;
     }
-    std::string line = JoinArguments(argc, argv, i);
     int rc = start(os, nullptr, line.data(), path.c_str());
     // The device thread runs until the process ends; nothing is unloaded.
     fflush(nullptr);

@@ -642,7 +642,7 @@ void SimFlashWriteBack() {
     g_write_back = kWritten;
 }
 
-void SimFlashWriteBackAtFault() {
+void SimFlashWriteBackAtEnd() {
     if (!g_flash.open) return;
     int expected = kNotWritten;
     if (!g_write_back.compare_exchange_strong(expected, kWriting)) {

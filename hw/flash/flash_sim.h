@@ -45,10 +45,11 @@ void SimFlashSeal(uint8_t* fs, uint32_t fs_bytes);
 // Writes the image back to its file (at most once; the image stays mapped
 // read-only until the process ends).
 void SimFlashWriteBack();
-// The write-back of a process that ends after a fault: no box, no wait for
-// a program cut short, a line on standard error. It waits for a write-back
-// that another thread has begun.
-void SimFlashWriteBackAtFault();
+// The write-back of a process that ends at once (after a fault, or a signal
+// while the modules still load): no box, no wait for a program cut short,
+// a line on standard error. It waits for a write-back that another thread
+// has begun.
+void SimFlashWriteBackAtEnd();
 // Whether any byte of the image changed since it was loaded.
 bool SimFlashChanged();
 

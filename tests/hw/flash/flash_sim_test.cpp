@@ -543,13 +543,13 @@ TEST_F(FlashSimTest, FreshStartTakesTheLockFirst) {
     close(other);
 }
 
-TEST_F(FlashSimTest, WriteBackAtAFaultWritesWithoutABox) {
+TEST_F(FlashSimTest, WriteBackAtTheEndOfAProcessWritesWithoutABox) {
     WriteFile(image_, ByteVec(0x100000, 0xFF));
     Open(1024);
     uint8_t zero = 0;
     ASSERT_EQ(SimFlashProgram(Bottom() + 3, &zero, 1), 0);
     testing::internal::CaptureStderr();
-    SimFlashWriteBackAtFault();
+    SimFlashWriteBackAtEnd();
     SimFlashWriteBack();  // once only
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "orosim: the flash image was written back to " + image_ + "\n");
