@@ -1,7 +1,9 @@
 // orosim: starts the simulator. It picks one OS build (the handheld on
 // DataTAC unless told otherwise), loads DEVAPI.EXE from beside itself, maps
 // the OS build through it and calls the build's StartSimulation with the
-// remaining arguments as the simulator command line.
+// remaining arguments as the simulator command line. With /HI it maps the
+// build's twin without the device window (headless/), which loads no
+// window system at all.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "host/option_syntax.h"
 
 namespace {
 
@@ -114,16 +118,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "orosim: %s has no MapSimulationDLL\n", devapi_path.c_str());
         return 2;
     }
+    // The image file's name comes from the build's own path, whichever
+    // twin runs.
     std::string path = dir + "/OS" + build + ".so";
+    std::string mapped = path;
+    for (int a = i; a < argc; ++a)
+        if (SimOptionHidesWindows(argv[a])) {
+            std::string headless = dir + "/headless/OS" + build + ".so";
+            if (access(headless.c_str(), R_OK) == 0) mapped = headless;
+        }
     uint32_t error = 0;
-    void* os = map(path.c_str(), &error);
+    void* os = map(mapped.c_str(), &error);
     if (!os) {
-        fprintf(stderr, "orosim: cannot map %s (error %u)\n", path.c_str(), unsigned(error));
+        fprintf(stderr, "orosim: cannot map %s (error %u)\n", mapped.c_str(), unsigned(error));
         return 2;
     }
     auto start = reinterpret_cast<StartSimulationFn>(dlsym(os, "StartSimulation"));
     if (!start) {
-        fprintf(stderr, "orosim: %s has no StartSimulation\n", path.c_str());
+        fprintf(stderr, "orosim: %s has no StartSimulation\n", mapped.c_str());
         return 2;
     }
     int rc = start(os, nullptr, line.data(), path.c_str());

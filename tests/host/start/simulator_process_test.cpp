@@ -39,6 +39,20 @@ TEST_F(SimulatorProcess, BootsAllLevelsInOrderIdlesAndQuitsOnSigterm) {
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
+TEST_F(SimulatorProcess, HiddenRunLoadsNoWindowSystem) {
+    ChildProcess sim = Start({"/hi", "/PS"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
+    const std::string maps = ReadFile("/proc/" + std::to_string(sim.pid) + "/maps");
+    for (const char* library : {"libfltk", "libX11", "libxcb", "libfontconfig", "libfreetype"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    EXPECT_NE(maps.find("/OSHandheldDatatac.so"), std::string::npos);
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    EXPECT_EQ(sim.exit_status, 0);
+    // The image keeps the build's own name.
+    EXPECT_EQ(ReadFile(dir.File("FSHandheldDatatac.dmp")).size(), 6080u * 1024);
+}
+
 // Each build starts; the handheld's System task sets up its LED on the way
 // (the pager has none).
 TEST_F(SimulatorProcess, EveryOsBuildStarts) {
