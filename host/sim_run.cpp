@@ -1,7 +1,7 @@
 // StartSimulation: the one entry the host program calls in an OS build. It
 // reads the command line, loads the modules, opens the flash, starts the
-// device thread and runs the window side until quit; at exit the flash image
-// is written back.
+// device thread, makes the window while the device boots and runs the
+// window side until quit; at exit the flash image is written back.
 #include "host/sim_run.h"
 
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "host/flash_open.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
+#include "host/option_syntax.h"
 #include "host/process_exits.h"
 #include "host/window/radio_panel.h"
 #include "host/window_host.h"
@@ -34,6 +35,15 @@ void* g_instance = nullptr;
 void PostWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueuePost(message, wparam, lparam); }
 void SendWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueueSend(message, wparam, lparam); }
 const WindowSink kWindowSink = {PostWindow, SendWindow};
+
+// Whether the command line holds /HI (split in a copy of its own).
+bool HiddenOnCommandLine(const std::vector<char>& text) {
+    std::vector<char> copy = text;
+    if (copy.empty()) return false;
+    for (char* arg : SimSplitArguments(copy.data()))
+        if (SimOptionHidesWindows(arg)) return true;
+    return false;
+}
 
 std::string CurrentDirectory() {
     char buf[PATH_MAX];
@@ -56,6 +66,13 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         const char* p = command_line;
         while (*p == ' ' || *p == '\t') ++p;
         if (*p) text.assign(p, p + strlen(p) + 1);
+    }
+    // Unless /HI hides the windows, the boxes of the start (refused
+    // options and modules, the flash image's) are real ones already.
+    const WindowHost* window = HiddenOnCommandLine(text) ? nullptr : SimDeviceWindowHost();
+    if (window && !window->prepare()) {
+        OsDebugOutput("No display can be opened; running without the window.\n");
+        window = nullptr;
     }
     SimParseCommandLine(text.empty() ? nullptr : text.data());
 
@@ -81,8 +98,13 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     g_boot_config.heap_check_level = g_cmdline.heap_check_level;
     g_boot_config.app_parameters = g_cmdline.app_parameters;
 
-    // /HI runs without a window (and needs no display).
-    const WindowHost* window = g_cmdline.hidden ? nullptr : SimDeviceWindowHost();
+    // The device boots while the window is made: the window queue keeps
+    // what the device posts until the window takes it.
+    SimToneOpen(g_cmdline.sound_off);
+    if (!SimStartDeviceThread(OsDeviceMain)) {
+        HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
+        return -1;
+    }
     if (window && !window->create(instance, false)) {
         OsDebugOutput("The device window could not be opened; running without it.\n");
         window = nullptr;
@@ -92,11 +114,6 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window->create(instance, true);
     }
     SimRadioPanelInit(instance, window != &kHeadlessWindow);
-    SimToneOpen(g_cmdline.sound_off);
-    if (!SimStartDeviceThread(OsDeviceMain)) {
-        HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
-        return -1;
-    }
     window->focus();
     SimWindowLoopStarted();
     int rc = window->run();

@@ -19,6 +19,7 @@
 #include "host/window_queue.h"
 #include "hw/lcd.h"
 #include "hw/led.h"
+#include "os/kernel/debug_output.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -34,13 +35,25 @@ const SkinImage& Image(bool pressed) {
     return pressed ? g_win.art.pressed[size] : g_win.art.normal[size];
 }
 
-// The skin origin in window coordinates.
+// The skin origin in window coordinates: below the menu bar, and centred
+// when the window is wider than the skin (its menu bar needs the room).
+int g_skin_left = 0;
 int SkinTop() { return g_win.parent ? 0 : kMenuBarHeight; }
+
+// The width the window's own menu bar needs to show every title whole: its
+// margins and each title's text with its padding (as the bar lays them out).
+int MenuBarWidth() {
+    if (g_win.parent || !g_win.menu || !g_win.menu->menu()) return 0;
+    int width = 2 * 6;
+    for (const Fl_Menu_Item* m = g_win.menu->menu(); m && m->label(); m = m->next())
+        width += m->measure(nullptr, g_win.menu) + 16;
+    return width;
+}
 
 // Draws the part of a skin image that lies under a widget; source_dx moves
 // the source rectangle to the right (the pressed trackwheel).
 void DrawSkinImage(const SkinImage& image, int x, int y, int w, int h, int source_dx = 0) {
-    int sx = x + source_dx, sy = y - SkinTop();
+    int sx = x - g_skin_left + source_dx, sy = y - SkinTop();
     if (sx < 0 || sy < 0 || image.rgb.empty()) return;
     w = std::min(w, image.width - sx);
     h = std::min(h, image.height - sy);
@@ -167,10 +180,19 @@ void CloseWindow(Fl_Widget*, void*) {
 
 Display* g_display = nullptr;
 
-bool Create(void*, bool hidden) {
+bool Prepare() {
+    static bool prepared = false;
+    if (prepared) return true;
     if (!WindowOpenDisplay()) return false;
     // Thread support: other threads wake the loop with Fl::awake.
     Fl::lock();
+    WindowInstallBoxes();
+    prepared = true;
+    return true;
+}
+
+bool Create(void*, bool hidden) {
+    if (!Prepare()) return false;
     // Held PC keys send presses only, so a key held down is told from one
     // pressed again.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
@@ -219,7 +241,6 @@ bool Create(void*, bool hidden) {
     WindowSyncMenu();
     WindowSetTitle();
     WindowLayout();
-    WindowInstallBoxes();
     WindowQueueSetNotifier(NotifyWindow);
     // Whatever was posted before the notifier was there.
     Fl::awake(Drain, nullptr);
@@ -251,7 +272,7 @@ int Run() {
     return g_win.quit_value;
 }
 
-const WindowHost kDeviceWindow = {Create, Focus, Run};
+const WindowHost kDeviceWindow = {Prepare, Create, Focus, Run};
 
 }  // namespace
 
@@ -289,7 +310,11 @@ void WindowLayout() {
     const int top = SkinTop();
     DeviceWindow* w = g_win.window;
     int wx = w->x(), wy = w->y();
-    const int ww = whole.w, wh = whole.h + top;
+    // At Actual size the skin is narrower than the menu bar: the window
+    // keeps the bar whole, so that every menu is there for the mouse.
+    const int ww = std::max(whole.w, MenuBarWidth()), wh = whole.h + top;
+    const int left = (ww - whole.w) / 2;
+    g_skin_left = left;
     if (!g_win.parent) {
         // Kept inside the desktop, whose bottom is taken 30 pixels higher.
         int sx, sy, sw, sh;
@@ -300,12 +325,12 @@ void WindowLayout() {
     }
     w->resize(wx, wy, ww, wh);
     if (g_win.menu) g_win.menu->resize(0, 0, ww, kMenuBarHeight);
-    g_win.skin_area->resize(0, top, whole.w, whole.h);
+    g_win.skin_area->resize(left, top, whole.w, whole.h);
     for (int i = 0; i < skin.count; ++i) {
         const SkinControl& c = skin.controls[i];
         SkinRect r = SkinScaled(c.rect, half);
-        if (c.id == kControlLcd) g_win.lcd_area->resize(r.x, r.y + top, r.w, r.h);
-        else if (SkinPart* p = WindowControl(c.id)) p->resize(r.x, r.y + top, r.w, r.h);
+        if (c.id == kControlLcd) g_win.lcd_area->resize(r.x + left, r.y + top, r.w, r.h);
+        else if (SkinPart* p = WindowControl(c.id)) p->resize(r.x + left, r.y + top, r.w, r.h);
     }
     if (g_win.parent) g_win.parent->FitDeviceWindow(ww, wh);
     w->redraw();
@@ -355,6 +380,9 @@ void LcdArea::draw() {
     rgb.resize(size_t(w()) * size_t(h()) * 3);
     LcdStretchRows(rows, g_win.scaler, g_win.palette, rgb.data());
     fl_draw_image(rgb.data(), x(), y(), w(), h(), 3, w() * 3);
+    static bool first = true;
+    if (first) OsDebugVerbose("Window: first LCD frame drawn\n");
+    first = false;
 }
 
 int DeviceWindow::handle(int event) {
