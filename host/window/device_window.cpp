@@ -32,7 +32,17 @@ std::vector<SkinPart*> g_controls;
 
 const SkinImage& Image(bool pressed) {
     const int size = g_win.actual_size ? 1 : 0;
-    return pressed ? g_win.art.pressed[size] : g_win.art.normal[size];
+    const SkinImage& image = pressed ? g_win.art.pressed[size] : g_win.art.normal[size];
+    // Until the rest of the artwork is there (Actual size makes it at once),
+    // a pressed key looks as at rest.
+    return image.rgb.empty() ? g_win.art.normal[size] : image;
+}
+
+// The artwork beyond the first image, drawn once the window is on the screen.
+void PaintRest(void*) {
+    if (SkinArtComplete(g_win.art)) return;
+    SkinPaintRest(kWindowModel, &g_win.art);
+    if (g_win.window) g_win.window->redraw();
 }
 
 // The skin origin in window coordinates: below the menu bar, and centred
@@ -304,6 +314,7 @@ void WindowRedrawControl(int id) {
 }
 
 void WindowLayout() {
+    if (g_win.actual_size) PaintRest(nullptr);
     const SkinLayout& skin = *kWindowModel.skin;
     const bool half = g_win.actual_size;
     const SkinRect whole = SkinScaled({0, 0, skin.width, skin.height}, half);
@@ -383,6 +394,13 @@ void LcdArea::draw() {
     static bool first = true;
     if (first) OsDebugVerbose("Window: first LCD frame drawn\n");
     first = false;
+}
+
+void DeviceWindow::draw() {
+    Fl_Double_Window::draw();
+    static bool rest_asked = false;
+    if (!rest_asked) Fl::add_timeout(0.0, PaintRest);
+    rest_asked = true;
 }
 
 int DeviceWindow::handle(int event) {

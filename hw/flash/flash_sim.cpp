@@ -29,6 +29,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/clock.h"
@@ -74,6 +75,16 @@ FlashState g_flash;
 std::mutex g_flash_mutex;
 std::atomic<int> g_write_back{kNotWritten};
 bool g_mutex_kept = false;
+// The image file being cleared for a fresh start (/N). Not a static
+// object: an exit() on the way must not find it joinable.
+std::thread* g_clearing = nullptr;
+
+void ClearingDone() {
+    if (!g_clearing) return;
+    g_clearing->join();
+    delete g_clearing;
+    g_clearing = nullptr;
+}
 
 [[noreturn]] void FailOpen(HostBoxKind kind, const char* title, const std::string& text) {
     HostUiBox(kind, title, text.c_str());
@@ -294,7 +305,11 @@ void LoadImageFile() {
         struct stat tmp;
         if (lstat(f.temp.c_str(), &tmp) == 0 && S_ISREG(tmp.st_mode)) unlink(f.temp.c_str());
         if (f.options.fresh) {
-            if (ftruncate(fd, 0) != 0) TRACE1(errno);
+            // Dropping a large file's blocks takes a while: it is done
+            // beside the run, which never reads the file again.
+            g_clearing = new std::thread([fd] {
+                if (ftruncate(fd, 0) != 0) TRACE1(errno);
+            });
             return;
         }
     }
@@ -412,6 +427,7 @@ void SyncDirectoryOf(const std::string& path) {
 // from it, the image is written in place and made durable.
 WriteResult WriteImageFile(bool report) {
     FlashState& f = g_flash;
+    ClearingDone();
     struct stat st;
     mode_t mode = 0644;
     const char* in_place = nullptr;
@@ -447,15 +463,13 @@ WriteResult WriteImageFile(bool report) {
 // Whether the file needs the image at all: not when it holds it already.
 bool FileUpToDate() { return g_flash.file_whole && !g_flash.changed.load(); }
 
-// Steps 1 to 3: the whole image reads again (and nothing writes it any
-// more: the mutex is held for good).
-void SealForWriteBack(bool report) {
-    if (report) Progress(1);
-    // The file system is written from the image, wherever the device reads
-    // it, so the device side's addresses never change under a running task.
-    if (report) Progress(2);
-    ShowSectors(g_flash.image, 0, OffsetIn(g_flash.fixed, g_flash.fixed.start) / kSector);
-    if (report) Progress(3);
+// Steps 1 to 3. Nothing writes the image any more (the mutex is held for
+// good), and nothing needs to move: the device's view is read-only
+// already, the file system is written from the image's bytes wherever the
+// device reads them, so the device side's addresses never change under a
+// running task.
+void ProgressBeforeWriting(bool report) {
+    for (int step = 1; report && step <= 3; ++step) Progress(step);
 }
 }  // namespace
 
@@ -622,7 +636,7 @@ void SimFlashWriteBack() {
     if (!g_flash.open || !g_write_back.compare_exchange_strong(expected, kWriting)) return;
     g_flash_mutex.lock();
     g_mutex_kept = true;
-    SealForWriteBack(true);
+    ProgressBeforeWriting(true);
     FlashState& f = g_flash;
     if (f.write_back && !FileUpToDate()) {
         const WriteResult w = WriteImageFile(true);
@@ -671,6 +685,7 @@ bool SimFlashChanged() { return g_flash.changed.load(); }
 
 void SimFlashClose() {
     FlashState& f = g_flash;
+    ClearingDone();
     if (!f.open) return;
     if (g_mutex_kept) {
         g_mutex_kept = false;

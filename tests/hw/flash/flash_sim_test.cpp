@@ -373,8 +373,8 @@ TEST_F(FlashSimTest, WriteBackReportsProgressAndReplacesTheFile) {
     ASSERT_EQ(stat(image_.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
     EXPECT_EQ(ReadFile(image_)[0x12345], 0);
-    // After the write-back the whole image reads.
-    EXPECT_EQ(*reinterpret_cast<volatile uint8_t*>(Bottom() + 6 * kSector), 0xFF);
+    // The device still reads the image where it did.
+    EXPECT_EQ(*reinterpret_cast<volatile uint8_t*>(Bottom() + 0x12345), 0);
 }
 
 TEST_F(FlashSimTest, WriteBackLandsOnTheFileItselfOrInPlace) {
