@@ -86,9 +86,12 @@ void ClearingDone() {
     g_clearing = nullptr;
 }
 
+// The start cannot go on: the process ends at once, before any other part
+// of it runs, without running the destructors of what is set up so far.
 [[noreturn]] void FailOpen(HostBoxKind kind, const char* title, const std::string& text) {
     HostUiBox(kind, title, text.c_str());
-    exit(-1);
+    fflush(nullptr);
+    _exit(-1 & 0xFF);
 }
 
 std::string WithName(const char* format) {

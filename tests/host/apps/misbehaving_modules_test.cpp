@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -93,8 +94,13 @@ TEST_F(MisbehavingModules, DataSizesBeyondTwoGigabytesArePrintedWhole) {
     ChildProcess sim = Start({mods + "hugebss.so"});
     ASSERT_TRUE(WaitChild(&sim, 20000));
     EXPECT_EQ(sim.exit_status, 255);
-    EXPECT_NE(ReadFile(sim.stderr_path).find("with data size 2684354672, total 2684354672\n"), std::string::npos)
-        << ReadFile(sim.stderr_path);
+    // Its .bss alone is 0xA0000000 bytes (2,684,354,560); the build adds a little.
+    const std::string err = ReadFile(sim.stderr_path);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("hugebss.so\" with data size (\\d+), total (\\d+)\n"))) << err;
+    EXPECT_GE(std::stoull(m[1]), 0xA0000000ull);
+    EXPECT_LT(std::stoull(m[1]), 0xA0010000ull);
+    EXPECT_EQ(m[2], m[1]);
     EXPECT_NE(ReadFile(boxes).find("leave no room for the device heap"), std::string::npos);
 }
 
