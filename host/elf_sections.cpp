@@ -60,8 +60,9 @@ uint64_t DynamicSymbol(const Reader& r, uint64_t shoff, uint16_t shentsize, uint
         const Elf64_Shdr str = r.At<Elf64_Shdr>(shoff + uint64_t(shentsize) * sh.sh_link);
         if (!r.Has(sh.sh_offset, sh.sh_size) || !r.Has(str.sh_offset, str.sh_size)) continue;
         const size_t want = strlen(name) + 1;
-        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= sh.sh_size; at += sh.sh_entsize) {
-            const Elf64_Sym sym = r.At<Elf64_Sym>(sh.sh_offset + at);
+        const uint64_t count = sh.sh_size / sh.sh_entsize;
+        for (uint64_t i = 0; i < count; ++i) {
+            const Elf64_Sym sym = r.At<Elf64_Sym>(sh.sh_offset + i * sh.sh_entsize);
             if (sym.st_shndx == SHN_UNDEF || sym.st_name >= str.sh_size || str.sh_size - sym.st_name < want) continue;
             if (memcmp(r.data + str.sh_offset + sym.st_name, name, want) == 0) return sym.st_value;
         }
