@@ -2,11 +2,16 @@
 // queue of tones, each one period of samples looped a number of times; when
 // the queue is empty it gets silence. The device thread queues and cancels
 // tones; finished tones are handed back to it, which frees them.
+//
+// SDL is loaded when sound is wanted, not with the OS build (it brings
+// libraries of its own, the window system's among them), and the output is
+// opened beside the start of a run, which does not wait for it: tones
+// played meanwhile are queued and sound once it is open (or are dropped
+// when it cannot be).
 #include "hw/tone.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,12 +33,26 @@ struct Tone {
     size_t at;              // position in the period
 };
 
+// The SDL calls the generator makes, looked up once SDL is loaded.
+struct SdlCalls {
+    decltype(&SDL_InitSubSystem) init_subsystem;
+    decltype(&SDL_QuitSubSystem) quit_subsystem;
+    decltype(&SDL_GetError) get_error;
+    decltype(&SDL_OpenAudioDevice) open_audio_device;
+    decltype(&SDL_PauseAudioDevice) pause_audio_device;
+    decltype(&SDL_CloseAudioDevice) close_audio_device;
+};
+
 struct ToneState {
     std::mutex mutex;  // the queue, the done list and the device id
     SDL_AudioDeviceID device = 0;
     bool subsystem_up = false;
     std::deque<std::unique_ptr<Tone>> queue;
     std::vector<std::unique_ptr<Tone>> done;  // played out, freed by the device thread
+    SdlCalls sdl{};
+    bool opening = false;            // under the mutex: tones queue meanwhile
+    std::mutex open_mutex;           // the open under way, with the close
+    std::thread* opener = nullptr;   // a pointer: nothing to destroy at exit
 };
 ToneState g_tone;
 
@@ -58,26 +78,90 @@ void FillSamples(void*, Uint8* out, int length) {
     std::fill(out + filled, out + wanted, kToneSilence);
 }
 
-// SDL's audio back ends (ALSA above all) write their own complaints to
-// standard error while they look for a device; the start says it in one
-// line instead. No other thread writes there yet when the output is opened.
-struct QuietStderr {
-    int saved = -1;
-    QuietStderr() {
-        fflush(stderr);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0) return;
-        saved = dup(STDERR_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(null);
+// ALSA, SDL's usual back end, writes its complaints (no sound card, no
+// configuration) to standard error while SDL looks for a device; the open
+// says it in one line instead. ALSA takes a handler of its own for them.
+void Unheard(const char*, int, const char*, int, const char*, ...) {}
+void QuietAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(Unheard);
+    dlclose(alsa);
+}
+
+// Loads SDL and looks its calls up; false (with why) when it is missing.
+bool LoadSdl(char* why, size_t size) {
+    if (g_tone.sdl.init_subsystem) return true;
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!sdl) {
+        snprintf(why, size, "%s", dlerror());
+        return false;
     }
-    ~QuietStderr() {
-        if (saved < 0) return;
-        fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
+    SdlCalls c;
+    c.init_subsystem = reinterpret_cast<decltype(c.init_subsystem)>(dlsym(sdl, "SDL_InitSubSystem"));
+    c.quit_subsystem = reinterpret_cast<decltype(c.quit_subsystem)>(dlsym(sdl, "SDL_QuitSubSystem"));
+    c.get_error = reinterpret_cast<decltype(c.get_error)>(dlsym(sdl, "SDL_GetError"));
+    c.open_audio_device = reinterpret_cast<decltype(c.open_audio_device)>(dlsym(sdl, "SDL_OpenAudioDevice"));
+    c.pause_audio_device = reinterpret_cast<decltype(c.pause_audio_device)>(dlsym(sdl, "SDL_PauseAudioDevice"));
+    c.close_audio_device = reinterpret_cast<decltype(c.close_audio_device)>(dlsym(sdl, "SDL_CloseAudioDevice"));
+    if (!c.init_subsystem || !c.quit_subsystem || !c.get_error || !c.open_audio_device || !c.pause_audio_device ||
+        !c.close_audio_device) {
+        snprintf(why, size, "the SDL library lacks its audio calls");
+        return false;
     }
-};
+    g_tone.sdl = c;  // SDL stays loaded for the life of the process
+    QuietAlsa();
+    return true;
+}
+
+void OpenOutput() {
+    char reason[256] = "";
+    SDL_AudioDeviceID device = 0;
+    if (LoadSdl(reason, sizeof reason)) {
+        const SdlCalls& sdl = g_tone.sdl;
+        if (sdl.init_subsystem(SDL_INIT_AUDIO) != 0) {
+            snprintf(reason, sizeof reason, "%s", sdl.get_error());
+        } else {
+            g_tone.subsystem_up = true;
+            SDL_AudioSpec want{};
+            want.freq = int(kToneSampleRate);
+            want.format = AUDIO_U8;
+            want.channels = 1;
+            want.samples = kCallbackSamples;
+            want.callback = FillSamples;
+            SDL_AudioSpec have{};
+            device = sdl.open_audio_device(nullptr, 0, &want, &have, 0);
+            if (device == 0) snprintf(reason, sizeof reason, "%s", sdl.get_error());
+        }
+    }
+    if (device == 0) {
+        fprintf(stderr, "No sound output (%s): tones are not played.\n", reason[0] ? reason : "no device");
+        // SDL's audio is left as it is: stopping it waits up to a tenth of a
+        // second for its own device-watching thread, and nothing else of it
+        // runs without a device.
+        g_tone.subsystem_up = false;
+        std::lock_guard<std::mutex> lock(g_tone.mutex);
+        g_tone.opening = false;
+        g_tone.queue.clear();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_tone.mutex);
+        g_tone.device = device;
+        g_tone.opening = false;
+    }
+    g_tone.sdl.pause_audio_device(device, 0);
+}
+
+// The open under way is done.
+void Opened() {
+    std::lock_guard<std::mutex> lock(g_tone.open_mutex);
+    if (!g_tone.opener) return;
+    g_tone.opener->join();
+    delete g_tone.opener;
+    g_tone.opener = nullptr;
+}
 
 void FreeDone() {
     std::vector<std::unique_ptr<Tone>> done;
@@ -90,37 +174,16 @@ void FreeDone() {
 
 void SimToneOpen(bool sound_off) {
     if (sound_off || SimToneIsOpen()) return;
-    char reason[256] = "";
-    SDL_AudioDeviceID device = 0;
-    {
-        QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        } else {
-            g_tone.subsystem_up = true;
-            SDL_AudioSpec want{};
-            want.freq = int(kToneSampleRate);
-            want.format = AUDIO_U8;
-            want.channels = 1;
-            want.samples = kCallbackSamples;
-            want.callback = FillSamples;
-            SDL_AudioSpec have{};
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device == 0) snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        }
-    }
-    if (device == 0) {
-        fprintf(stderr, "No sound output (%s): tones are not played.\n", reason[0] ? reason : "no device");
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(g_tone.mutex);
-        g_tone.device = device;
+        g_tone.opening = true;
     }
-    SDL_PauseAudioDevice(device, 0);
+    std::lock_guard<std::mutex> lock(g_tone.open_mutex);
+    g_tone.opener = new std::thread(OpenOutput);
 }
 
 void SimToneClose() {
+    Opened();
     SDL_AudioDeviceID device;
     {
         std::lock_guard<std::mutex> lock(g_tone.mutex);
@@ -129,13 +192,14 @@ void SimToneClose() {
         g_tone.queue.clear();
     }
     // Closing waits for the audio thread, which takes the mutex.
-    if (device) SDL_CloseAudioDevice(device);
-    if (g_tone.subsystem_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device) g_tone.sdl.close_audio_device(device);
+    if (g_tone.subsystem_up) g_tone.sdl.quit_subsystem(SDL_INIT_AUDIO);
     g_tone.subsystem_up = false;
     FreeDone();
 }
 
 bool SimToneIsOpen() {
+    Opened();
     std::lock_guard<std::mutex> lock(g_tone.mutex);
     return g_tone.device != 0;
 }
@@ -157,14 +221,14 @@ ToneShape SimToneShape(uint16_t frequency_hz, uint16_t duration_ms, uint8_t duty
 void SimTonePlay(uint16_t frequency_hz, uint16_t duration_ms, uint8_t duty_percent, uint8_t volume_percent) {
     FreeDone();
     const ToneShape s = SimToneShape(frequency_hz, duration_ms, duty_percent, volume_percent);
-    if (s.period == 0 || s.loops == 0 || !SimToneIsOpen()) return;
+    if (s.period == 0 || s.loops == 0) return;
     auto tone = std::make_unique<Tone>();
     tone->period.assign(s.period, s.low);
     std::fill_n(tone->period.begin(), s.high_count, s.high);
     tone->samples_left = s.loops * s.period;
     tone->at = 0;
     std::lock_guard<std::mutex> lock(g_tone.mutex);
-    if (g_tone.device) g_tone.queue.push_back(std::move(tone));
+    if (g_tone.device || g_tone.opening) g_tone.queue.push_back(std::move(tone));
 }
 
 void SimToneReset() {

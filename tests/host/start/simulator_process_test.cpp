@@ -40,15 +40,26 @@ TEST_F(SimulatorProcess, BootsAllLevelsInOrderIdlesAndQuitsOnSigterm) {
 }
 
 TEST_F(SimulatorProcess, HiddenRunLoadsNoWindowSystem) {
-    ChildProcess sim = Start({"/hi", "/PS"});
-    ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
-    const std::string maps = ReadFile("/proc/" + std::to_string(sim.pid) + "/maps");
-    for (const char* library : {"libfltk", "libX11", "libxcb", "libfontconfig", "libfreetype"})
-        EXPECT_EQ(maps.find(library), std::string::npos) << library;
-    EXPECT_NE(maps.find("/OSHandheldDatatac.so"), std::string::npos);
-    kill(sim.pid, SIGTERM);
-    ASSERT_TRUE(WaitChild(&sim, 20000));
-    EXPECT_EQ(sim.exit_status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> absent;
+    } cases[] = {
+        // The window side is never loaded.
+        {{"/hi", "/PS"}, {"libfltk", "libfontconfig", "libfreetype", "libXft"}},
+        // Without sound not even the sound system, which brings X11 along.
+        {{"/HI", "/B", "/PS"}, {"libfltk", "libfontconfig", "libfreetype", "libXft", "libSDL2", "libX11", "libxcb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ChildProcess sim = Start(c.args);
+        ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
+        const std::string maps = ReadFile("/proc/" + std::to_string(sim.pid) + "/maps");
+        for (const char* library : c.absent) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        EXPECT_NE(maps.find("/OSHandheldDatatac.so"), std::string::npos);
+        kill(sim.pid, SIGTERM);
+        ASSERT_TRUE(WaitChild(&sim, 20000));
+        EXPECT_EQ(sim.exit_status, 0);
+    }
     // The image keeps the build's own name.
     EXPECT_EQ(ReadFile(dir.File("FSHandheldDatatac.dmp")).size(), 6080u * 1024);
 }
