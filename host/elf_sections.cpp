@@ -80,7 +80,8 @@ ModuleFileCheck ElfInspectModuleBytes(const uint8_t* data, size_t size) {
     const Elf64_Ehdr eh = r.At<Elf64_Ehdr>(0);
 
     Segments seg{&r, eh.e_phoff, eh.e_phentsize, eh.e_phnum};
-    if (eh.e_phnum > 0 && (eh.e_phentsize < sizeof(Elf64_Phdr) || !r.Has(eh.e_phoff, uint64_t(eh.e_phentsize) * eh.e_phnum))) {
+    if (eh.e_phnum > 0 &&
+        (eh.e_phentsize < sizeof(Elf64_Phdr) || !r.Has(eh.e_phoff, uint64_t(eh.e_phentsize) * eh.e_phnum))) {
         c.verdict = ModuleFileVerdict::kTruncated;
         c.why = "The file is truncated: its program headers reach past its end.";
         return c;

@@ -105,13 +105,20 @@ const char* ApplicationModuleOnStack() {
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV (invalid memory access)";
-        case SIGBUS: return "SIGBUS (bus error)";
-        case SIGILL: return "SIGILL (illegal instruction)";
-        case SIGFPE: return "SIGFPE (arithmetic fault)";
-        case SIGABRT: return "SIGABRT (abort)";
-        case SIGTRAP: return "SIGTRAP (trap)";
-        default: return "SIGSYS (bad system call)";
+        case SIGSEGV:
+            return "SIGSEGV (invalid memory access)";
+        case SIGBUS:
+            return "SIGBUS (bus error)";
+        case SIGILL:
+            return "SIGILL (illegal instruction)";
+        case SIGFPE:
+            return "SIGFPE (arithmetic fault)";
+        case SIGABRT:
+            return "SIGABRT (abort)";
+        case SIGTRAP:
+            return "SIGTRAP (trap)";
+        default:
+            return "SIGSYS (bad system call)";
     }
 }
 
@@ -215,7 +222,7 @@ void SimInstallExitHandling() {
     void* frames[2];
     backtrace(frames, 2);
     UseAltSignalStack();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = OnFatalSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

@@ -45,19 +45,19 @@ enum WriteBackState : int { kNotWritten, kWriting, kWritten };
 
 struct FlashState {
     bool open;
-    uint8_t* image;  // the device's view, [kFlashTop - size, kFlashTop)
-    uint8_t* alias;  // the writable view of the same bytes
+    uint8_t* image;        // the device's view, [kFlashTop - size, kFlashTop)
+    uint8_t* alias;        // the writable view of the same bytes
     const uint8_t* blank;  // one sector of erased bytes (read-only)
     uint32_t size;
-    int memory_fd;  // the image's bytes
-    int blank_fd;   // the erased sector
-    std::string path;    // as given
-    std::string target;  // the file itself, symbolic links followed
-    std::string temp;    // the new file beside it during a write-back
-    int fd;              // the image file, -1 without one
-    int new_fd;          // the written-back file, kept open (and locked) until the end
-    bool write_back;     // the file is ours to write back (open and locked)
-    bool file_whole;     // the file holds exactly the image's size
+    int memory_fd;              // the image's bytes
+    int blank_fd;               // the erased sector
+    std::string path;           // as given
+    std::string target;         // the file itself, symbolic links followed
+    std::string temp;           // the new file beside it during a write-back
+    int fd;                     // the image file, -1 without one
+    int new_fd;                 // the written-back file, kept open (and locked) until the end
+    bool write_back;            // the file is ours to write back (open and locked)
+    bool file_whole;            // the file holds exactly the image's size
     std::atomic<bool> changed;  // a byte of the image changed since it was loaded
     std::vector<uint8_t> own;   // per sector: 1 once it has pages of its own
     bool sealed;
@@ -246,8 +246,8 @@ void MapImage(uint32_t size) {
 void LoadSectors(int fd, uint64_t file_bytes) {
     static uint8_t buffer[kSector];
     for (uint32_t s = 0; uint64_t(s) * kSector < file_bytes; ++s) {
-        const uint32_t want = uint32_t(file_bytes - uint64_t(s) * kSector < kSector ? file_bytes - uint64_t(s) * kSector
-                                                                                   : kSector);
+        const uint32_t want =
+            uint32_t(file_bytes - uint64_t(s) * kSector < kSector ? file_bytes - uint64_t(s) * kSector : kSector);
         uint32_t done = 0;
         while (done < want) {
             ssize_t n = pread(fd, buffer + done, want - done, off_t(s) * kSector + done);

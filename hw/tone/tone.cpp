@@ -50,9 +50,9 @@ struct ToneState {
     std::deque<std::unique_ptr<Tone>> queue;
     std::vector<std::unique_ptr<Tone>> done;  // played out, freed by the device thread
     SdlCalls sdl{};
-    bool opening = false;            // under the mutex: tones queue meanwhile
-    std::mutex open_mutex;           // the open under way, with the close
-    std::thread* opener = nullptr;   // a pointer: nothing to destroy at exit
+    bool opening = false;           // under the mutex: tones queue meanwhile
+    std::mutex open_mutex;          // the open under way, with the close
+    std::thread* opener = nullptr;  // a pointer: nothing to destroy at exit
 };
 ToneState g_tone;
 

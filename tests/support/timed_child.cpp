@@ -73,7 +73,8 @@ double WaitForLine(TimedChild* c, const std::string& text, int timeout_ms) {
             c->lines += line;
             if (line.find(text) != std::string::npos) return MsSince(c->started);
         }
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        const int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         if (c->err_fd < 0 || left <= 0) return -1;
         pollfd p{c->err_fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;

@@ -12,9 +12,9 @@ struct TimedChild {
     pid_t pid = -1;
     int err_fd = -1;
     std::chrono::steady_clock::time_point started;  // just before the fork
-    std::string pending;                             // a line not yet ended
-    std::string lines;                               // every line read so far
-    int exit_status = -1;                            // the exit code, or 128 + signal
+    std::string pending;                            // a line not yet ended
+    std::string lines;                              // every line read so far
+    int exit_status = -1;                           // the exit code, or 128 + signal
 };
 
 // Starts program with args (env entries "NAME=value" added) in cwd; its

@@ -50,7 +50,11 @@ void BM_HeadlessStartToIdle(benchmark::State& state) {
         Report(state, start);
     }
 }
-BENCHMARK(BM_HeadlessStartToIdle)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
+BENCHMARK(BM_HeadlessStartToIdle)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 // The image exists and the run changes nothing: nothing to write back.
@@ -66,7 +70,11 @@ void BM_QuitWithUnchangedFlash(benchmark::State& state) {
         Report(state, quit);
     }
 }
-BENCHMARK(BM_QuitWithUnchangedFlash)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
+BENCHMARK(BM_QuitWithUnchangedFlash)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 // /N: the fresh image is written back whole and made durable.
@@ -81,7 +89,11 @@ void BM_QuitWithChangedFlash(benchmark::State& state) {
         Report(state, quit);
     }
 }
-BENCHMARK(BM_QuitWithChangedFlash)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
+BENCHMARK(BM_QuitWithChangedFlash)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 // An X server of its own for the windowed runs.
@@ -136,8 +148,12 @@ void BM_WindowedStartToFirstLcdFrame(benchmark::State& state) {
         Report(state, start);
     }
 }
-BENCHMARK(BM_WindowedStartToFirstLcdFrame)->UseManualTime()->Iterations(1)->Repetitions(21)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowedStartToFirstLcdFrame)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

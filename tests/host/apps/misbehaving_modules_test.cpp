@@ -37,7 +37,8 @@ TEST_F(MisbehavingModules, FaultAndExitEndTheRunAndKeepItsFlashChanges) {
         std::string said;  // on standard error, about the end
     } cases[] = {
         {"crash.so", 128 + SIGSEGV,
-         "orosim: SIGSEGV (invalid memory access) at address 0x10 in application module " + mods + "crash.so (crash.so+"},
+         "orosim: SIGSEGV (invalid memory access) at address 0x10 in application module " + mods +
+             "crash.so (crash.so+"},
         {"quitter.so", 3, "orosim: application module " + mods + "quitter.so called exit(3): the simulator quits\n"},
     };
     for (const Case& c : cases) {
@@ -67,8 +68,8 @@ TEST_F(MisbehavingModules, FilesThatCannotBeModulesAreRefusedBeforeLoading) {
         fwrite(whole.data(), 1, whole.size() / 2, f);
         fclose(f);
     }
-    ChildProcess sim = Start({dir.File("fifo.so"), "f*.so", dir.File("half.so"), mods + "constheader.so",
-                              mods + "notes.so"});
+    ChildProcess sim =
+        Start({dir.File("fifo.so"), "f*.so", dir.File("half.so"), mods + "constheader.so", mods + "notes.so"});
     ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
     Quit(&sim);
     // Named once by its path and once matched by a pattern, the FIFO is
