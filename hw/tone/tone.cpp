@@ -41,6 +41,7 @@ struct SdlCalls {
     decltype(&SDL_OpenAudioDevice) open_audio_device;
     decltype(&SDL_PauseAudioDevice) pause_audio_device;
     decltype(&SDL_CloseAudioDevice) close_audio_device;
+    decltype(&SDL_TLSCleanup) tls_cleanup;  // may be missing (older SDL)
 };
 
 struct ToneState {
@@ -105,6 +106,7 @@ bool LoadSdl(char* why, size_t size) {
     c.open_audio_device = reinterpret_cast<decltype(c.open_audio_device)>(dlsym(sdl, "SDL_OpenAudioDevice"));
     c.pause_audio_device = reinterpret_cast<decltype(c.pause_audio_device)>(dlsym(sdl, "SDL_PauseAudioDevice"));
     c.close_audio_device = reinterpret_cast<decltype(c.close_audio_device)>(dlsym(sdl, "SDL_CloseAudioDevice"));
+    c.tls_cleanup = reinterpret_cast<decltype(c.tls_cleanup)>(dlsym(sdl, "SDL_TLSCleanup"));
     if (!c.init_subsystem || !c.quit_subsystem || !c.get_error || !c.open_audio_device || !c.pause_audio_device ||
         !c.close_audio_device) {
         snprintf(why, size, "the SDL library lacks its audio calls");
@@ -115,7 +117,7 @@ bool LoadSdl(char* why, size_t size) {
     return true;
 }
 
-void OpenOutput() {
+void OpenOutputHere() {
     char reason[256] = "";
     SDL_AudioDeviceID device = 0;
     if (LoadSdl(reason, sizeof reason)) {
@@ -152,6 +154,13 @@ void OpenOutput() {
         g_tone.opening = false;
     }
     g_tone.sdl.pause_audio_device(device, 0);
+}
+
+// On a thread of its own, which gives SDL's data of the thread back when
+// it ends.
+void OpenOutput() {
+    OpenOutputHere();
+    if (g_tone.sdl.tls_cleanup) g_tone.sdl.tls_cleanup();
 }
 
 // The open under way is done.
