@@ -5,9 +5,9 @@
 //
 // SDL is loaded when sound is wanted, not with the OS build (it brings
 // libraries of its own, the window system's among them), and the output is
-// opened beside the start of a run, which does not wait for it: tones
-// played meanwhile are queued and sound once it is open (or are dropped
-// when it cannot be).
+// opened on a thread of its own once the start of the run is over, which
+// does not wait for it: tones played meanwhile are queued and sound once it
+// is open (or are dropped when it cannot be).
 #include "hw/tone.h"
 
 #include <SDL.h>
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -26,6 +28,10 @@ namespace {
 constexpr uint16_t kCallbackSamples = 1024;  // about 23 ms of sound per pull
 constexpr uint32_t kFullScale = 127;
 constexpr uint32_t kPercent = 100;
+// The output is opened once the run's start is over: while the library
+// loader maps SDL and its libraries no thread can be created, and the
+// device's boot creates some.
+constexpr std::chrono::milliseconds kOpenDelay{100};
 
 struct Tone {
     std::vector<uint8_t> period;
@@ -51,7 +57,10 @@ struct ToneState {
     std::deque<std::unique_ptr<Tone>> queue;
     std::vector<std::unique_ptr<Tone>> done;  // played out, freed by the device thread
     SdlCalls sdl{};
-    bool opening = false;           // under the mutex: tones queue meanwhile
+    bool opening = false;    // under the mutex: tones queue meanwhile
+    bool hurry = false;      // under the mutex: someone waits for the open
+    bool cancelled = false;  // under the mutex: closed before it began
+    std::condition_variable start_cv;
     std::mutex open_mutex;          // the open under way, with the close
     std::thread* opener = nullptr;  // a pointer: nothing to destroy at exit
 };
@@ -159,6 +168,15 @@ void OpenOutputHere() {
 // On a thread of its own, which gives SDL's data of the thread back when
 // it ends.
 void OpenOutput() {
+    {
+        std::unique_lock<std::mutex> lock(g_tone.mutex);
+        g_tone.start_cv.wait_for(lock, kOpenDelay, [] { return g_tone.hurry || g_tone.cancelled; });
+        if (g_tone.cancelled) {
+            g_tone.opening = false;
+            g_tone.queue.clear();
+            return;
+        }
+    }
     OpenOutputHere();
     if (g_tone.sdl.tls_cleanup) g_tone.sdl.tls_cleanup();
 }
@@ -186,12 +204,18 @@ void SimToneOpen(bool sound_off) {
     {
         std::lock_guard<std::mutex> lock(g_tone.mutex);
         g_tone.opening = true;
+        g_tone.hurry = g_tone.cancelled = false;
     }
     std::lock_guard<std::mutex> lock(g_tone.open_mutex);
     g_tone.opener = new std::thread(OpenOutput);
 }
 
 void SimToneClose() {
+    {
+        std::lock_guard<std::mutex> lock(g_tone.mutex);
+        g_tone.cancelled = true;
+    }
+    g_tone.start_cv.notify_all();
     Opened();
     SDL_AudioDeviceID device;
     {
@@ -208,6 +232,11 @@ void SimToneClose() {
 }
 
 bool SimToneIsOpen() {
+    {
+        std::lock_guard<std::mutex> lock(g_tone.mutex);
+        g_tone.hurry = true;
+    }
+    g_tone.start_cv.notify_all();
     Opened();
     std::lock_guard<std::mutex> lock(g_tone.mutex);
     return g_tone.device != 0;
