@@ -22,6 +22,9 @@ ChildProcess StartChild(const std::string& program, const std::vector<std::strin
 bool WaitChild(ChildProcess* child, int timeout_ms);
 // Kills the child with SIGKILL if it still runs, and reaps it.
 void KillChild(ChildProcess* child);
+// The same by pid, for a test that may have stopped before it waited: a
+// child already reaped is left alone.
+void KillIfRunning(pid_t pid);
 // Polls until the file holds the text or timeout_ms passes.
 bool WaitForText(const std::string& path, const std::string& text, int timeout_ms);
 std::string ReadFile(const std::string& path);

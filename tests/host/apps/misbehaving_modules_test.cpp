@@ -18,10 +18,17 @@ struct MisbehavingModules : ::testing::Test {
     TempDir dir;
     std::string boxes = dir.File("boxes.log");
     std::string mods = BinDir() + "/testmods/";
+    std::vector<pid_t> started;
     ChildProcess Start(std::vector<std::string> args, const std::string& cwd = "") {
         args.insert(args.begin(), "/HI");
-        return StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes},
-                          cwd.empty() ? dir.path : cwd, dir.path);
+        ChildProcess c = StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes},
+                                    cwd.empty() ? dir.path : cwd, dir.path);
+        started.push_back(c.pid);
+        return c;
+    }
+    // A test that failed half way leaves no simulator behind.
+    void TearDown() override {
+        for (pid_t pid : started) KillIfRunning(pid);
     }
     void Quit(ChildProcess* sim) {
         kill(sim->pid, SIGTERM);

@@ -13,8 +13,16 @@ namespace {
 struct SimulatorProcess : ::testing::Test {
     TempDir dir;
     std::string boxes = dir.File("boxes.log");
+    std::vector<pid_t> started;
     ChildProcess Start(std::vector<std::string> args) {
-        return StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes}, dir.path, dir.path);
+        ChildProcess c =
+            StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes}, dir.path, dir.path);
+        started.push_back(c.pid);
+        return c;
+    }
+    // A test that failed half way leaves no simulator behind.
+    void TearDown() override {
+        for (pid_t pid : started) KillIfRunning(pid);
     }
 };
 
