@@ -56,6 +56,16 @@ enum RadioSetupOption {
     RadioOptGetModemProtocol = 0x5253000F,
 };
 
+/* Mobitex radio: the RadioSetup operations of the Mobitex builds beyond
+ * RadioOptClaimOwner and RadioOptQueryClass17 above. */
+enum RadioSetupMobitexOption {
+    RadioOptInfoRequest = 0x524D0001,      /* a radio information request answered in place */
+    RadioOptForwardRadio = 0x524D0002,     /* a kernel message to the radio task */
+    RadioOptForwardRelay = 0x524D0003,     /* a kernel message to the radio request relay */
+    RadioOptParameterRequest = 0x524D0004, /* a parameter request in an MPAK slot */
+    RadioOptReadTrafNum = 0x524D0005,      /* the traffic-number byte */
+};
+
 /* ---- Device setup requests (OroPagerSetup) and the debug link ---------- */
 
 /* Small codes: diagnostics. Code 4 and every code without a service are

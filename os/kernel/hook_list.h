@@ -39,8 +39,10 @@ ORO_HOOK(storage, void, OsSaveConfigFlags, ())
 ORO_HOOK(storage, void, OsStorageTaskEnded, (int task))
 ORO_HOOK(storage, void, SimFlashRelocationTestPoint, (uint32_t reasons))
 
-// led: the System task's LED set-up (handheld)
+// led: the System task's LED set-up (handheld), and OroSetLed for OS code
+// that serves both models (the Mobitex test-command task)
 ORO_HOOK(led, void, SysInitLeds, ())
+ORO_HOOK(led, void, OsSetLed, (int led, int state))
 
 // allocator: object creation and the exported allocation calls (the
 // checking allocator, or the device heap itself)

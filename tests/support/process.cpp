@@ -107,3 +107,12 @@ std::string SourceDir() {
     const char* src = getenv("ORO_SRC");
     return src && *src ? src : ORO_SRC_DIR_DEFAULT;
 }
+
+bool Eventually(const std::function<bool()>& done, int timeout_ms, int step_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return true;
+}
