@@ -61,6 +61,13 @@ void KillChild(ChildProcess* child) {
     WaitChild(child, 5000);
 }
 
+void KillIfRunning(pid_t pid) {
+    int status;
+    if (pid <= 0 || waitpid(pid, &status, WNOHANG) != 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -234,13 +234,15 @@ void Show() {
 }
 }  // namespace
 
-void SimRadioPanelInit(void*, bool with_window) {
-    if (!RadioIsSimulated()) return;
+namespace {
+void InitWithWindow() {
     DatatacSimSetPanelNotify(SimulatorChanged);
-    if (!with_window) return;
     SimSetRadioPanel(Show);
     // Shown once the window loop runs, over the device window.
     if (DatatacSimPanelAtStart()) Fl::awake([](void*) { Show(); }, nullptr);
 }
 
-void SimRadioEndOfRun() { DatatacSimEndOfRun(); }
+// The panel is there from the moment the OS build is loaded.
+const RadioPanelWindow kPanelWindow = {InitWithWindow};
+const bool g_panel_window_set = (SimSetRadioPanelWindow(&kPanelWindow), true);
+}  // namespace

@@ -217,12 +217,14 @@ void Show() {
 }
 }  // namespace
 
-void SimRadioPanelInit(void*, bool with_window) {
-    // Only a simulated radio has a panel.
-    if (MobitexRadioComPort() != -1 || !with_window) return;
+namespace {
+void InitWithWindow() {
     SimSetRadioPanel(Show);
     // Shown once the window loop runs, over the device window.
     if (MobitexSimPanelEnabled()) Fl::awake([](void*) { Show(); }, nullptr);
 }
 
-void SimRadioEndOfRun() { MobitexSimEndOfRun(); }
+// The panel is there from the moment the OS build is loaded.
+const RadioPanelWindow kPanelWindow = {InitWithWindow};
+const bool g_panel_window_set = (SimSetRadioPanelWindow(&kPanelWindow), true);
+}  // namespace
