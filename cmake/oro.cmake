@@ -3,7 +3,10 @@
 # OS-build sources: every subsystem folder hands its device-OS sources to one
 # of five lists; variants/CMakeLists.txt compiles the common list once per OS
 # build, together with the model list and the network list of that build.
-#   oro_os_sources(COMMON|HANDHELD|PAGER|DATATAC|MOBITEX|SHARED_ONLY file...)
+#   oro_os_sources(COMMON|HANDHELD|PAGER|DATATAC|MOBITEX|WINDOW|WINDOW_DATATAC|WINDOW_MOBITEX|SHARED_ONLY file...)
+# WINDOW sources are the device window's (they use FLTK and X11), for every
+# build or for the builds of one network: they go into the OS builds that
+# open a window and not into their headless twins.
 # SHARED_ONLY sources go into the shared OS builds and not into the static
 # libraries the tests link.
 define_property(GLOBAL PROPERTY ORO_OS_COMMON   BRIEF_DOCS "x" FULL_DOCS "x")
@@ -11,6 +14,9 @@ define_property(GLOBAL PROPERTY ORO_OS_HANDHELD BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_PAGER    BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_DATATAC  BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_MOBITEX  BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_WINDOW   BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_WINDOW_DATATAC BRIEF_DOCS "x" FULL_DOCS "x")
+define_property(GLOBAL PROPERTY ORO_OS_WINDOW_MOBITEX BRIEF_DOCS "x" FULL_DOCS "x")
 define_property(GLOBAL PROPERTY ORO_OS_SHARED_ONLY BRIEF_DOCS "x" FULL_DOCS "x")
 
 function(oro_os_sources kind)

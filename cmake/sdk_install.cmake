@@ -2,6 +2,7 @@
 #   P/include/              the device API headers
 #   P/bin/                  orosim, DEVAPI.EXE and the forwarding libraries, the
 #                           four OS builds and the tools
+#   P/bin/headless/         the OS builds' twins without the window (for /HI)
 #                           (orodep-stamp, which oro_add_module runs, among them)
 #   P/lib/cmake/OroSdk/     find_package(OroSdk): OroSdk::devapi, oro_add_module
 #   P/lib/pkgconfig/        oro-sdk.pc
@@ -23,6 +24,9 @@ foreach(build ${ORO_OS_BUILDS})
   list(APPEND oro_sdk_libraries OS${build})
 endforeach()
 install(TARGETS ${oro_sdk_libraries} LIBRARY DESTINATION bin)
+foreach(build ${ORO_OS_BUILDS})
+  install(TARGETS OS${build}_headless LIBRARY DESTINATION bin/headless)
+endforeach()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/sdk/OroSdkConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/OroSdkConfig.cmake ${CMAKE_SOURCE_DIR}/cmake/OroModule.cmake

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/module_loader.h"
+#include "host/option_syntax.h"
 #include "host/sim_run.h"
 #include "hw/radio_options.h"
 #include "port/host_ui.h"
@@ -107,7 +108,7 @@ void ParseOption(char* arg) {
             }
             break;
         case 'H':
-            if (Upper(arg[2], 'I')) c.hidden = true;
+            if (SimOptionHidesWindows(arg)) c.hidden = true;
             else {
                 int ignored;
                 ok = ReadNumber(value, 0, INT_MAX, &ignored);
@@ -159,16 +160,6 @@ std::string CurrentDirectory() {
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
-// On this host an absolute path also starts with '/': an argument that
-// holds another '/' and whose directory exists names modules, not an option.
-bool IsAbsoluteModulePath(const char* arg) {
-    const char* last = strrchr(arg, '/');
-    if (last == arg) return false;
-    std::string dir(arg, size_t(last - arg));
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 void SimCommandLineDefaults(SimCommandLine* c) {
@@ -213,7 +204,7 @@ std::vector<char*> SimSplitArguments(char* text) {
 void SimParseArguments(char* text) {
     std::string start_dir = CurrentDirectory();
     for (char* arg : SimSplitArguments(text)) {
-        if (arg[0] == '/' && !IsAbsoluteModulePath(arg)) ParseOption(arg);
+        if (SimIsOptionArgument(arg)) ParseOption(arg);
         else LoadModuleArgument(arg, start_dir);
     }
     SimCommandLine& c = g_cmdline;

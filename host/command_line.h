@@ -21,7 +21,7 @@ struct SimCommandLine {
     bool hidden;             // /HI
     bool flash_timing;       // /L, /L-, /LN
     int heap_check_level;    // /M<n>: 0-4
-    bool delete_image;       // /N
+    bool delete_image;       // /N: start with a fresh image (the file is cleared once its lock is taken)
     int prompt_mode;         // 1 prompt when no module named, bit 1 always, 0 never
     int serial_com[2];       // /S: host COM number of device ports 0 and 1, -1 none
     int serial_s_count;      // how many /S options were given

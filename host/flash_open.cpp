@@ -4,7 +4,9 @@
 // the file-system area lies.
 #include "host/flash_open.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "host/command_line.h"
 #include "host/host_parent.h"
@@ -22,12 +24,13 @@ void Progress(int value) {
 
 void SimFlashOpen(int size_kb, int fs_sectors, int os_sectors, bool erase_log, const char* file_name) {
     const SimFlashOptions options{!g_cmdline.flash_timing, g_cmdline.relocation_mask, OsPollHostEventsAndSleep,
-                                  Progress};
+                                  Progress, g_cmdline.delete_image};
     if (!SimFlashMap(size_kb, file_name, options)) return;
     FlashAttach(SimFlashDevice());
     if (const char* refused = FlashLayoutSetup(fs_sectors, os_sectors, erase_log)) {
         HostUiBox(kBoxError, "Error", refused);
-        exit(-1);
+        fflush(nullptr);
+        _exit(-1 & 0xFF);
     }
     FlashLoadLayout();
     FlashLayout layout;

@@ -17,6 +17,7 @@
 namespace {
 std::atomic<bool> g_snapshot_requested{false};
 
+bool HeadlessPrepare() { return false; }
 bool HeadlessCreate(void*, bool) { return true; }
 void HeadlessFocus() {}
 
@@ -36,7 +37,7 @@ int HeadlessRun() {
 }
 }  // namespace
 
-const WindowHost kHeadlessWindow = {HeadlessCreate, HeadlessFocus, HeadlessRun};
+const WindowHost kHeadlessWindow = {HeadlessPrepare, HeadlessCreate, HeadlessFocus, HeadlessRun};
 
 __attribute__((weak)) const WindowHost* SimDeviceWindowHost() { return nullptr; }
 

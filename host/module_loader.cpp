@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/elf_sections.h"
+#include "host/process_exits.h"
 #include "host/sim_run.h"
 #include "os/kernel/debug_output.h"
 #include "port/host_ui.h"
@@ -132,8 +134,24 @@ void SimListModulesBefore() {
 
 const OroHeader* SimLoadModule(const char* file_name) {
     std::string path = FullPath(file_name);
-    uint32_t data = 0;
-    if (!ElfDataSectionBytes(path, &data)) data = 0;
+    // Refused before the loader maps it: a FIFO would block the open, a
+    // truncated file fault inside the loader, a read-only header fault at
+    // its first link.
+    const ModuleFileCheck check = ElfInspectModule(path);
+    switch (check.verdict) {
+        case ModuleFileVerdict::kCannotOpen:
+        case ModuleFileVerdict::kNotRegular:
+        case ModuleFileVerdict::kTruncated:
+            SimReportModuleOpenFailure(file_name, check.why.c_str());
+            return nullptr;
+        case ModuleFileVerdict::kHeaderReadOnly: {
+            char text[512];
+            snprintf(text, sizeof text, "%s is not a valid Application: %s", file_name, check.why.c_str());
+            SimWarningBox(text);
+            return nullptr;
+        }
+        case ModuleFileVerdict::kLoadable: break;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -148,13 +166,19 @@ const OroHeader* SimLoadModule(const char* file_name) {
         dlclose(handle);
         return nullptr;
     }
-    g_module_data_total += data;
+    // The total saturates: a module whose data does not fit the device's
+    // address space leaves no room for the heap, which the start refuses.
+    const uint32_t data = check.data_bytes > UINT32_MAX ? UINT32_MAX : uint32_t(check.data_bytes);
+    g_module_data_total = data > UINT32_MAX - g_module_data_total ? UINT32_MAX : g_module_data_total + data;
     g_last_data_size = data;
-    OsDebugPrintf("Loaded app \"%s\" with data size %d, total %d\n", file_name, int(data), int(g_module_data_total));
+    OsDebugPrintf("Loaded app \"%s\" with data size %llu, total %llu\n", file_name,
+                  static_cast<unsigned long long>(check.data_bytes),
+                  static_cast<unsigned long long>(g_module_data_total));
     link_map* map = nullptr;
     std::string loaded = path;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0]) loaded = map->l_name;
     g_selected.push_back(Upper(loaded));
+    SimNoteApplicationModule(loaded.c_str());
     return header;
 }
 

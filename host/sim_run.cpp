@@ -1,11 +1,9 @@
 // StartSimulation: the one entry the host program calls in an OS build. It
 // reads the command line, loads the modules, opens the flash, starts the
-// device thread and runs the window side until quit; at exit the flash image
-// is written back.
+// device thread, makes the window while the device boots and runs the
+// window side until quit; at exit the flash image is written back.
 #include "host/sim_run.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,8 @@
 #include "host/flash_open.h"
 #include "host/host_parent.h"
 #include "host/module_loader.h"
+#include "host/option_syntax.h"
+#include "host/process_exits.h"
 #include "host/window/radio_panel.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
@@ -26,7 +26,6 @@
 #include "os/kernel/debug_output.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/time_base.h"
-#include "port/device_fault.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -37,28 +36,13 @@ void PostWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQue
 void SendWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) { WindowQueueSend(message, wparam, lparam); }
 const WindowSink kWindowSink = {PostWindow, SendWindow};
 
-// SIGINT and SIGTERM end the run as closing the window does; a second one
-// ends the process at once.
-void* SignalThread(void* arg) {
-    sigset_t* set = static_cast<sigset_t*>(arg);
-    int sig = 0;
-    bool quitting = false;
-    for (;;) {
-        if (sigwait(set, &sig) != 0) continue;
-        if (quitting) _exit(128 + sig);
-        quitting = true;
-        WindowQueuePostQuit(0);
-    }
-}
-
-void StartSignalThread() {
-    static sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, SignalThread, &set) == 0) pthread_detach(thread);
+// Whether the command line holds /HI (split in a copy of its own).
+bool HiddenOnCommandLine(const std::vector<char>& text) {
+    std::vector<char> copy = text;
+    if (copy.empty()) return false;
+    for (char* arg : SimSplitArguments(copy.data()))
+        if (SimOptionHidesWindows(arg)) return true;
+    return false;
 }
 
 std::string CurrentDirectory() {
@@ -69,14 +53,12 @@ std::string CurrentDirectory() {
 int SimRun(void* instance, void* parent_window, char* command_line, const char* module_path) {
     // A build that lacks a hook ends here, before anything is shown.
     OsHooksInstall();
-    // A fault of the device thread becomes the device error screen.
-    PortInstallDeviceFaultHandler();
     SimSetWindowSink(&kWindowSink);
     SimSetHostParent(static_cast<HostParent*>(parent_window));
     g_instance = instance;
-    // Signals are blocked before any thread starts, so that only the signal
-    // thread takes them.
-    StartSignalThread();
+    // The ways out of a run, the fatal signals among them (a fault of the
+    // device thread becomes the device error screen).
+    SimInstallExitHandling();
 
     // The caller's text may be read-only: it is split in a copy.
     std::vector<char> text;
@@ -85,6 +67,13 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         while (*p == ' ' || *p == '\t') ++p;
         if (*p) text.assign(p, p + strlen(p) + 1);
     }
+    // Unless /HI hides the windows, the boxes of the start (refused
+    // options and modules, the flash image's) are real ones already.
+    const WindowHost* window = HiddenOnCommandLine(text) ? nullptr : SimDeviceWindowHost();
+    if (window && !window->prepare()) {
+        OsDebugOutput("No display can be opened; running without the window.\n");
+        window = nullptr;
+    }
     SimParseCommandLine(text.empty() ? nullptr : text.data());
 
     std::string image;
@@ -92,7 +81,6 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         HostUiBox(kBoxError, "Flash error", "The path of the flash image file is too long.");
         return -1;
     }
-    if (g_cmdline.delete_image) unlink(image.c_str());
 
     uint32_t heap_bytes = 0;
     uint32_t flash_bytes = uint32_t(g_cmdline.flash_kb) * 1024u;
@@ -110,8 +98,13 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     g_boot_config.heap_check_level = g_cmdline.heap_check_level;
     g_boot_config.app_parameters = g_cmdline.app_parameters;
 
-    // /HI runs without a window (and needs no display).
-    const WindowHost* window = g_cmdline.hidden ? nullptr : SimDeviceWindowHost();
+    // The device boots while the window is made: the window queue keeps
+    // what the device posts until the window takes it.
+    SimToneOpen(g_cmdline.sound_off);
+    if (!SimStartDeviceThread(OsDeviceMain)) {
+        HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
+        return -1;
+    }
     if (window && !window->create(instance, false)) {
         OsDebugOutput("The device window could not be opened; running without it.\n");
         window = nullptr;
@@ -121,12 +114,8 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
         window->create(instance, true);
     }
     SimRadioPanelInit(instance, window != &kHeadlessWindow);
-    SimToneOpen(g_cmdline.sound_off);
-    if (!SimStartDeviceThread(OsDeviceMain)) {
-        HostUiBox(kBoxError, "Pager Error", "The device thread could not be started.");
-        return -1;
-    }
     window->focus();
+    SimWindowLoopStarted();
     int rc = window->run();
 
     SimRadioEndOfRun();

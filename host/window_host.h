@@ -3,6 +3,10 @@
 #pragma once
 
 struct WindowHost {
+    // Opens the display and shows every box from now on as a real one, so
+    // that the start's boxes appear before the window does; false when no
+    // display can be opened (the boxes then stay where they were).
+    bool (*prepare)();
     // Creates the window (or nothing, headless); false when it cannot be made.
     bool (*create)(void* instance, bool hidden);
     void (*focus)();

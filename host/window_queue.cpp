@@ -6,21 +6,29 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex;
-std::condition_variable g_cv;
-std::condition_variable g_done_cv;
-std::deque<WindowMessage> g_queue;
-uint64_t g_sent = 0;
-uint64_t g_done = 0;
+struct WindowQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::condition_variable done_cv;
+    std::deque<WindowMessage> queue;
+    uint64_t sent = 0;
+    uint64_t done = 0;
+};
+// Never destroyed: other threads may still post while the process ends.
+WindowQueue& Q() {
+    static WindowQueue* q = new WindowQueue;
+    return *q;
+}
 std::atomic<bool> g_woken{false};
 std::atomic<void (*)()> g_notify{nullptr};
 
 void Push(const WindowMessage& m) {
+    WindowQueue& q = Q();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_queue.push_back(m);
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.queue.push_back(m);
     }
-    g_cv.notify_one();
+    q.cv.notify_one();
     if (auto notify = g_notify.load(); notify && !g_woken.exchange(true)) notify();
 }
 }  // namespace
@@ -30,37 +38,41 @@ void WindowQueueSetNotifier(void (*notify)()) { g_notify.store(notify); }
 void WindowQueuePost(uint32_t message, uintptr_t wparam, intptr_t lparam) { Push({message, wparam, lparam, false}); }
 
 void WindowQueueSend(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    WindowQueue& q = Q();
     uint64_t ticket;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ticket = ++g_sent;
+        std::lock_guard<std::mutex> lock(q.mutex);
+        ticket = ++q.sent;
     }
     Push({message, wparam, lparam, true});
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_done_cv.wait(lock, [&] { return g_done >= ticket; });
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.done_cv.wait(lock, [&] { return q.done >= ticket; });
 }
 
 bool WindowQueueTake(WindowMessage* out) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_queue.empty()) return false;
-    *out = g_queue.front();
-    g_queue.pop_front();
+    WindowQueue& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.queue.empty()) return false;
+    *out = q.queue.front();
+    q.queue.pop_front();
     return true;
 }
 
 void WindowQueueWait(WindowMessage* out) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_cv.wait(lock, [] { return !g_queue.empty(); });
-    *out = g_queue.front();
-    g_queue.pop_front();
+    WindowQueue& q = Q();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.cv.wait(lock, [&] { return !q.queue.empty(); });
+    *out = q.queue.front();
+    q.queue.pop_front();
 }
 
 void WindowQueueDone() {
+    WindowQueue& q = Q();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ++g_done;
+        std::lock_guard<std::mutex> lock(q.mutex);
+        ++q.done;
     }
-    g_done_cv.notify_all();
+    q.done_cv.notify_all();
 }
 
 void WindowQueueRearm() { g_woken.store(false); }

@@ -56,6 +56,16 @@ enum RadioSetupOption {
     RadioOptGetModemProtocol = 0x5253000F,
 };
 
+/* Mobitex radio: the RadioSetup operations of the Mobitex builds beyond
+ * RadioOptClaimOwner and RadioOptQueryClass17 above. */
+enum RadioSetupMobitexOption {
+    RadioOptInfoRequest = 0x524D0001,      /* a radio information request answered in place */
+    RadioOptForwardRadio = 0x524D0002,     /* a kernel message to the radio task */
+    RadioOptForwardRelay = 0x524D0003,     /* a kernel message to the radio request relay */
+    RadioOptParameterRequest = 0x524D0004, /* a parameter request in an MPAK slot */
+    RadioOptReadTrafNum = 0x524D0005,      /* the traffic-number byte */
+};
+
 /* ---- Device setup requests (OroPagerSetup) and the debug link ---------- */
 
 /* Small codes: diagnostics. Code 4 and every code without a service are
@@ -137,5 +147,68 @@ typedef struct OroSetupVibrator {
 #define ORO_DUMP_HEADER_TIME 28u
 #define ORO_DUMP_HEADER_CLOCK 38u
 #define ORO_DUMP_HEADER_TICK 48u
+
+/* Modem service: what a program on the PC shares with the device when it
+ * uses the device as its radio modem (NCL and KUP on a device serial port). */
+
+/* NCL frames: SOH, kind, u16 length, u16 tag, payload, u16 sum, EOT, all
+ * fields big-endian; the sum is the 16-bit sum of the bytes from the kind to
+ * the end of the payload. Between SOH and EOT the bytes 01, 04, 10, 11 and
+ * 13 travel as DLE and the byte plus 0x20. */
+enum {
+    ORO_NCL_SOH = 0x01,
+    ORO_NCL_EOT = 0x04,
+    ORO_NCL_DLE = 0x10,
+    ORO_NCL_XON = 0x11,
+    ORO_NCL_XOFF = 0x13,
+    ORO_NCL_ESCAPE_ADD = 0x20,
+    ORO_NCL_KIND_COMMAND = 'A',     /* computer to device */
+    ORO_NCL_KIND_UNSOLICITED = 'B', /* device to computer, tag ORO_NCL_NO_TAG */
+    ORO_NCL_KIND_REPLY = 'C',       /* device to computer, the command's tag */
+    ORO_NCL_NO_TAG = 0xFFFF,
+    ORO_NCL_HEADER_BYTES = 5,       /* kind, length, tag */
+    ORO_NCL_FRAME_LIMIT = 2062,     /* unescaped bytes between SOH and EOT */
+    ORO_NCL_SDU_LIMIT = 2048,
+};
+
+/* KUP frames from the device's modem service carry their sum; while the
+ * computer holds the link in standby each frame follows four FF bytes. */
+#define ORO_KUP_STANDBY_PREFIX 0xFFFFFFFFu
+
+/* The Z7 session lock. Both ends keep a chain value of their own and the
+ * other end's; a scrambled block walks its data in overlapping 32-bit
+ * windows (little-endian) and ends with a 4-byte trailer that carries the
+ * sender's final chain value. For window k of a block of n data bytes:
+ *   table word  T(i) = the little-endian word at byte i of the table
+ *   index       i_k = (ORO_Z7_INDEX_FACTOR * (n % 10) + ORO_Z7_INDEX_STEP * k) % ORO_Z7_TABLE_WORDS
+ *   scramble    s = w ^ chain ^ T(i_k)
+ *   next chain  chain = rotl(chain ^ s, ORO_Z7_ROTATE) + T((i_k + ORO_Z7_MIX_OFFSET) % ORO_Z7_TABLE_WORDS)
+ *   next window start + ORO_Z7_STEPS nibble (k + mode) % 4 (low nibble
+ *               first), and a last window at n - 4 when the steps did not
+ *               reach the end; a block of 1-3 bytes has one window of just
+ *               its bytes (the word's other bytes count as 0)
+ *   last step   chain = rotl(chain ^ n, ORO_Z7_ROTATE) + T(ORO_Z7_MIX_OFFSET)
+ *   trailer     final chain ^ the other end's chain ^ T(ORO_Z7_MODE_WORD + mode)
+ * The device's chain starts at ticks * ORO_Z7_CHAIN_MUL + ORO_Z7_CHAIN_ADD
+ * when a session opens; the computer starts its own with the value it sends
+ * in Z7 'L'. */
+#define ORO_Z7_TABLE_BYTES                                                                          \
+    {0x3A, 0xC5, 0x17, 0x9E, 0x62, 0x0B, 0xD4, 0x48, 0xF1, 0x2D, 0x86, 0x73, 0xBC, 0x05, 0xE9, 0x5F, \
+     0x91, 0x24, 0x6E, 0xA7, 0x1C, 0xD8, 0x43, 0xFA, 0x35, 0x8B, 0x70, 0xCE, 0x09, 0x54, 0xB2, 0x6D, \
+     0xE6, 0x1F, 0x98, 0x47, 0xAD, 0x32, 0xCB, 0x7E, 0x14, 0x89}
+enum {
+    ORO_Z7_TABLE_SIZE = 42,
+    ORO_Z7_TABLE_WORDS = 39, /* table words start at bytes 0-38 */
+    ORO_Z7_INDEX_FACTOR = 4,
+    ORO_Z7_INDEX_STEP = 5,
+    ORO_Z7_MIX_OFFSET = 11,
+    ORO_Z7_ROTATE = 7,
+    ORO_Z7_STEPS = 0x4231, /* window steps 1, 3, 2, 4 */
+    ORO_Z7_MODE_WORD = 33, /* modes 1-3: table words 34-36 */
+    ORO_Z7_TRAILER_BYTES = 4,
+    ORO_Z7_MODE_LIMIT = 3,
+};
+#define ORO_Z7_CHAIN_MUL 0x9E3779B1u
+#define ORO_Z7_CHAIN_ADD 0x7F4A7C15u
 
 #endif

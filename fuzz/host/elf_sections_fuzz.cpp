@@ -1,11 +1,10 @@
-// The section-header reader that measures an application module's data.
-#include <cstdint>
+// The ELF reader that inspects an application module before it is loaded.
 #include <cstddef>
+#include <cstdint>
 
 #include "host/elf_sections.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint32_t bytes = 0;
-    ElfDataSectionBytesOf(data, size, &bytes);
+    ElfInspectModuleBytes(data, size);
     return 0;
 }

@@ -1,7 +1,9 @@
 // orosim: starts the simulator. It picks one OS build (the handheld on
 // DataTAC unless told otherwise), loads DEVAPI.EXE from beside itself, maps
 // the OS build through it and calls the build's StartSimulation with the
-// remaining arguments as the simulator command line.
+// remaining arguments as the simulator command line. With /HI it maps the
+// build's twin without the device window (headless/), which loads no
+// window system at all.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "host/option_syntax.h"
 
 namespace {
 
@@ -36,18 +40,26 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// Joins arguments into one command line; an argument with a blank is quoted.
-std::string JoinArguments(int argc, char** argv, int first) {
-    std::string line;
+// Joins arguments into one command line for the simulator's own splitting:
+// an argument that holds a blank, or starts with a quote character, is put
+// in the quote character it does not hold. False (with the argument) when
+// one needs quotes and holds both: that line cannot say it.
+bool JoinArguments(int argc, char** argv, int first, std::string* line, const char** refused) {
     for (int i = first; i < argc; ++i) {
-        if (!line.empty()) line += ' ';
         const char* a = argv[i];
-        bool quote = strchr(a, ' ') || strchr(a, '\t');
-        if (quote) line += strchr(a, '"') ? '\'' : '"';
-        line += a;
-        if (quote) line += strchr(a, '"') ? '\'' : '"';
+        const bool quote = strpbrk(a, " \t") || a[0] == '"' || a[0] == '\'';
+        const bool has_double = strchr(a, '"'), has_single = strchr(a, '\'');
+        if (quote && has_double && has_single) {
+            *refused = a;
+            return false;
+        }
+        if (!line->empty()) *line += ' ';
+        const char q = has_double ? '\'' : '"';
+        if (quote) *line += q;
+        *line += a;
+        if (quote) *line += q;
     }
-    return line;
+    return true;
 }
 
 }  // namespace
@@ -82,6 +94,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::string line;
+    const char* refused = nullptr;
+    if (!JoinArguments(argc, argv, i, &line, &refused)) {
+        fprintf(stderr,
+                "orosim: the simulator's command line cannot carry the argument '%s': it needs quotes and holds both "
+                "quote characters\n",
+                refused);
+        return 2;
+    }
+
     // The API library binds to the chosen OS build; applications that the
     // build loads then bind to the API library.
     std::string dir = ExecutableDirectory();
@@ -96,19 +118,26 @@ int main(int argc, char** argv) {
         fprintf(stderr, "orosim: %s has no MapSimulationDLL\n", devapi_path.c_str());
         return 2;
     }
+    // The image file's name comes from the build's own path, whichever
+    // twin runs.
     std::string path = dir + "/OS" + build + ".so";
+    std::string mapped = path;
+    for (int a = i; a < argc; ++a)
+        if (SimOptionHidesWindows(argv[a])) {
+            std::string headless = dir + "/headless/OS" + build + ".so";
+            if (access(headless.c_str(), R_OK) == 0) mapped = headless;
+        }
     uint32_t error = 0;
-    void* os = map(path.c_str(), &error);
+    void* os = map(mapped.c_str(), &error);
     if (!os) {
-        fprintf(stderr, "orosim: cannot map %s (error %u)\n", path.c_str(), unsigned(error));
+        fprintf(stderr, "orosim: cannot map %s (error %u)\n", mapped.c_str(), unsigned(error));
         return 2;
     }
     auto start = reinterpret_cast<StartSimulationFn>(dlsym(os, "StartSimulation"));
     if (!start) {
-        fprintf(stderr, "orosim: %s has no StartSimulation\n", path.c_str());
+        fprintf(stderr, "orosim: %s has no StartSimulation\n", mapped.c_str());
         return 2;
     }
-    std::string line = JoinArguments(argc, argv, i);
     int rc = start(os, nullptr, line.data(), path.c_str());
     // The device thread runs until the process ends; nothing is unloaded.
     fflush(nullptr);

@@ -19,6 +19,7 @@
 #include "host/window_queue.h"
 #include "hw/lcd.h"
 #include "hw/led.h"
+#include "os/kernel/debug_output.h"
 #include "port/device_thread.h"
 #include "port/host_ui.h"
 
@@ -31,16 +32,38 @@ std::vector<SkinPart*> g_controls;
 
 const SkinImage& Image(bool pressed) {
     const int size = g_win.actual_size ? 1 : 0;
-    return pressed ? g_win.art.pressed[size] : g_win.art.normal[size];
+    const SkinImage& image = pressed ? g_win.art.pressed[size] : g_win.art.normal[size];
+    // Until the rest of the artwork is there (Actual size makes it at once),
+    // a pressed key looks as at rest.
+    return image.rgb.empty() ? g_win.art.normal[size] : image;
 }
 
-// The skin origin in window coordinates.
+// The artwork beyond the first image, drawn once the window is on the screen.
+void PaintRest(void*) {
+    if (SkinArtComplete(g_win.art)) return;
+    SkinPaintRest(kWindowModel, &g_win.art);
+    if (g_win.window) g_win.window->redraw();
+}
+
+// The skin origin in window coordinates: below the menu bar, and centred
+// when the window is wider than the skin (its menu bar needs the room).
+int g_skin_left = 0;
 int SkinTop() { return g_win.parent ? 0 : kMenuBarHeight; }
+
+// The width the window's own menu bar needs to show every title whole: its
+// margins and each title's text with its padding (as the bar lays them out).
+int MenuBarWidth() {
+    if (g_win.parent || !g_win.menu || !g_win.menu->menu()) return 0;
+    int width = 2 * 6;
+    for (const Fl_Menu_Item* m = g_win.menu->menu(); m && m->label(); m = m->next())
+        width += m->measure(nullptr, g_win.menu) + 16;
+    return width;
+}
 
 // Draws the part of a skin image that lies under a widget; source_dx moves
 // the source rectangle to the right (the pressed trackwheel).
 void DrawSkinImage(const SkinImage& image, int x, int y, int w, int h, int source_dx = 0) {
-    int sx = x + source_dx, sy = y - SkinTop();
+    int sx = x - g_skin_left + source_dx, sy = y - SkinTop();
     if (sx < 0 || sy < 0 || image.rgb.empty()) return;
     w = std::min(w, image.width - sx);
     h = std::min(h, image.height - sy);
@@ -167,10 +190,19 @@ void CloseWindow(Fl_Widget*, void*) {
 
 Display* g_display = nullptr;
 
-bool Create(void*, bool hidden) {
+bool Prepare() {
+    static bool prepared = false;
+    if (prepared) return true;
     if (!WindowOpenDisplay()) return false;
     // Thread support: other threads wake the loop with Fl::awake.
     Fl::lock();
+    WindowInstallBoxes();
+    prepared = true;
+    return true;
+}
+
+bool Create(void*, bool hidden) {
+    if (!Prepare()) return false;
     // Held PC keys send presses only, so a key held down is told from one
     // pressed again.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
@@ -219,7 +251,6 @@ bool Create(void*, bool hidden) {
     WindowSyncMenu();
     WindowSetTitle();
     WindowLayout();
-    WindowInstallBoxes();
     WindowQueueSetNotifier(NotifyWindow);
     // Whatever was posted before the notifier was there.
     Fl::awake(Drain, nullptr);
@@ -251,7 +282,7 @@ int Run() {
     return g_win.quit_value;
 }
 
-const WindowHost kDeviceWindow = {Create, Focus, Run};
+const WindowHost kDeviceWindow = {Prepare, Create, Focus, Run};
 
 }  // namespace
 
@@ -283,13 +314,18 @@ void WindowRedrawControl(int id) {
 }
 
 void WindowLayout() {
+    if (g_win.actual_size) PaintRest(nullptr);
     const SkinLayout& skin = *kWindowModel.skin;
     const bool half = g_win.actual_size;
     const SkinRect whole = SkinScaled({0, 0, skin.width, skin.height}, half);
     const int top = SkinTop();
     DeviceWindow* w = g_win.window;
     int wx = w->x(), wy = w->y();
-    const int ww = whole.w, wh = whole.h + top;
+    // At Actual size the skin is narrower than the menu bar: the window
+    // keeps the bar whole, so that every menu is there for the mouse.
+    const int ww = std::max(whole.w, MenuBarWidth()), wh = whole.h + top;
+    const int left = (ww - whole.w) / 2;
+    g_skin_left = left;
     if (!g_win.parent) {
         // Kept inside the desktop, whose bottom is taken 30 pixels higher.
         int sx, sy, sw, sh;
@@ -300,12 +336,12 @@ void WindowLayout() {
     }
     w->resize(wx, wy, ww, wh);
     if (g_win.menu) g_win.menu->resize(0, 0, ww, kMenuBarHeight);
-    g_win.skin_area->resize(0, top, whole.w, whole.h);
+    g_win.skin_area->resize(left, top, whole.w, whole.h);
     for (int i = 0; i < skin.count; ++i) {
         const SkinControl& c = skin.controls[i];
         SkinRect r = SkinScaled(c.rect, half);
-        if (c.id == kControlLcd) g_win.lcd_area->resize(r.x, r.y + top, r.w, r.h);
-        else if (SkinPart* p = WindowControl(c.id)) p->resize(r.x, r.y + top, r.w, r.h);
+        if (c.id == kControlLcd) g_win.lcd_area->resize(r.x + left, r.y + top, r.w, r.h);
+        else if (SkinPart* p = WindowControl(c.id)) p->resize(r.x + left, r.y + top, r.w, r.h);
     }
     if (g_win.parent) g_win.parent->FitDeviceWindow(ww, wh);
     w->redraw();
@@ -355,6 +391,16 @@ void LcdArea::draw() {
     rgb.resize(size_t(w()) * size_t(h()) * 3);
     LcdStretchRows(rows, g_win.scaler, g_win.palette, rgb.data());
     fl_draw_image(rgb.data(), x(), y(), w(), h(), 3, w() * 3);
+    static bool first = true;
+    if (first) OsDebugVerbose("Window: first LCD frame drawn\n");
+    first = false;
+}
+
+void DeviceWindow::draw() {
+    Fl_Double_Window::draw();
+    static bool rest_asked = false;
+    if (!rest_asked) Fl::add_timeout(0.0, PaintRest);
+    rest_asked = true;
 }
 
 int DeviceWindow::handle(int event) {

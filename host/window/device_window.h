@@ -45,6 +45,7 @@ public:
 class DeviceWindow : public Fl_Double_Window {
 public:
     DeviceWindow(int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h) {}
+    void draw() override;
     int handle(int event) override;
 };
 

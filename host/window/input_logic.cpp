@@ -22,6 +22,12 @@ int PcKeyButton(int fl_key) {
     }
 }
 
+int PcKeyButtonOn(const SkinLayout& skin, int fl_key) {
+    const int button = PcKeyButton(fl_key);
+    if (button == 0 || button == kControlEscape || SkinFind(skin, button)) return button;
+    return 0;
+}
+
 int ButtonPcKey(int button) {
     if (button >= 'A' && button <= 'Z') return button - 'A' + 'a';
     switch (button) {

@@ -5,12 +5,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/window/skin_layout.h"
 #include "oro_types.h"
 #include "os/keypad/key_map.h"
 
 // The key button a PC key stands for (FLTK key symbols), or 0 for a key
 // the device has no button for. Both Ctrl keys stand for Alt.
 int PcKeyButton(int fl_key);
+// The same for the model whose skin is given: only its own keys, and
+// Escape, which every model takes from the PC keyboard (the pager has no
+// Delete, BLight or left Shift).
+int PcKeyButtonOn(const SkinLayout& skin, int fl_key);
 // The PC key whose being held keeps a button repeating, or 0 (Alt and the
 // Shifts do not repeat).
 int ButtonPcKey(int button);

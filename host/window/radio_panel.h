@@ -5,3 +5,10 @@
 
 void SimRadioPanelInit(void* instance, bool with_window);
 void SimRadioEndOfRun();
+
+// The panel's window side, in the builds with the device window (its
+// twins without one have none): made once the device window is there.
+struct RadioPanelWindow {
+    void (*init)();
+};
+void SimSetRadioPanelWindow(const RadioPanelWindow* panel);

@@ -236,11 +236,19 @@ bool SkinPaint(const WindowModel& model, SkinArt* art) {
     // Drawing into an off-screen image needs a graphics context even before
     // the first window is shown.
     if (!fl_gc) fl_gc = XCreateGC(fl_display, RootWindow(fl_display, fl_screen), 0, nullptr);
-    if (!Capture(model, false, &art->normal[0]) || !Capture(model, true, &art->pressed[0])) return false;
+    return Capture(model, false, &art->normal[0]);
+}
+
+bool SkinPaintRest(const WindowModel& model, SkinArt* art) {
+    if (SkinArtComplete(*art)) return true;
+    if (art->normal[0].rgb.empty() && !SkinPaint(model, art)) return false;
+    if (!Capture(model, true, &art->pressed[0])) return false;
     Halve(art->normal[0], &art->normal[1]);
     Halve(art->pressed[0], &art->pressed[1]);
     return true;
 }
+
+bool SkinArtComplete(const SkinArt& art) { return !art.pressed[1].rgb.empty(); }
 
 std::vector<uint8_t> SkinIcon(int size) {
     // A small handheld: dark body, light LCD, rows of keys, the red LED.

@@ -20,9 +20,13 @@ struct SkinArt {
     SkinImage pressed[2];
 };
 
-// Draws the artwork of the model; the display must be open. False when the
-// images cannot be made.
+// Draws what the window shows first, the device at rest at Large size; the
+// display must be open. False when the image cannot be made.
 bool SkinPaint(const WindowModel& model, SkinArt* art);
+// Draws the rest (every key pressed, and both at Actual size): the window
+// makes it once it is on the screen, so that the first frame comes sooner.
+bool SkinPaintRest(const WindowModel& model, SkinArt* art);
+bool SkinArtComplete(const SkinArt& art);
 
 // The window icon, size x size RGBA pixels (transparent around the device).
 std::vector<uint8_t> SkinIcon(int size);

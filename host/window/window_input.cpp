@@ -11,6 +11,7 @@
 #include "host/window/device_window.h"
 #include "host/window/input_logic.h"
 #include "host/window/window_api.h"
+#include "host/window/window_model.h"
 #include "host/window_host.h"
 #include "hw/tone.h"
 #include "os/keypad/key_map.h"
@@ -119,7 +120,7 @@ int KeyDown(int key) {
             return 1;
         default: break;
     }
-    if (int button = PcKeyButton(key)) {
+    if (int button = PcKeyButtonOn(*kWindowModel.skin, key)) {
         // A held key sends its held event from the button timer, not from
         // the keyboard's repeat.
         if (first) {
@@ -144,7 +145,7 @@ int KeyUp(int key) {
     if (g_win.pc_keys_down.erase(key) == 0) return SystemKey(key) ? ForwardSystemKey(FL_KEYUP, key) : 0;
     if (key == FL_Left) ReleaseTrackwheel(kWheelLeftArrow);
     else if (key == FL_Right) ReleaseTrackwheel(kWheelRightArrow);
-    else if (int button = PcKeyButton(key)) {
+    else if (int button = PcKeyButtonOn(*kWindowModel.skin, key)) {
         ReleaseLook(button);
         PostKey(KEY_EV_UP, button);
     }

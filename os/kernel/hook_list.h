@@ -39,8 +39,10 @@ ORO_HOOK(storage, void, OsSaveConfigFlags, ())
 ORO_HOOK(storage, void, OsStorageTaskEnded, (int task))
 ORO_HOOK(storage, void, SimFlashRelocationTestPoint, (uint32_t reasons))
 
-// led: the System task's LED set-up (handheld)
+// led: the System task's LED set-up (handheld), and OroSetLed for OS code
+// that serves both models (the Mobitex test-command task)
 ORO_HOOK(led, void, SysInitLeds, ())
+ORO_HOOK(led, void, OsSetLed, (int led, int state))
 
 // allocator: object creation and the exported allocation calls (the
 // checking allocator, or the device heap itself)
@@ -162,8 +164,11 @@ ORO_HOOK(radio, void, RadioProtocolDebugHook, (const char* text, uint32_t number
 ORO_HOOK(radio, void, RadioDebugCounters, ())
 
 // modem: the modem service's task entry, which RadioStartModemService
-// starts (none in a build without it)
+// starts (none in a build without it), and the start code's bytes the line
+// watch received (the register: the oldest byte low), which begin the
+// service's first session on that port.
 ORO_HOOK(modem, OsTaskEntry, ModemServiceTaskEntry, ())
+ORO_HOOK(modem, void, ModemServiceTakeOver, (int port, uint32_t shift_register))
 
 // task_switcher
 ORO_HOOK(task_switcher, void, TaskSwitcherNotifyForeground, ())

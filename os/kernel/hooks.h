@@ -77,12 +77,13 @@ void PowerRegisterHooks(OsHooks& hooks);
 void StatusScreensRegisterHooks(OsHooks& hooks);
 void TaskSwitcherRegisterHooks(OsHooks& hooks);
 void DatatacRegisterHooks(OsHooks& hooks);
+void MobitexRegisterHooks(OsHooks& hooks);
 void AllocatorRegisterHooks(OsHooks& hooks);
 void DebugLinkRegisterHooks(OsHooks& hooks);
 void CrashDumpRegisterHooks(OsHooks& hooks);
+void ModemRegisterHooks(OsHooks& hooks);
 
 // The stubs of the subsystems not built yet (os/kernel/not_built.cpp).
-void RadioNotBuilt(OsHooks& hooks);
 void ModemNotBuilt(OsHooks& hooks);
 // The pager has no LED.
 void LedNotBuilt(OsHooks& hooks);

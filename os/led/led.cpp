@@ -40,4 +40,7 @@ ORO_EXPORT void OroConfigureLEDs(int on_ms, int off_ms, int) {
     OsPlainGate([&] { HwLedSetPeriods(on_ms, off_ms); });
 }
 
-void LedRegisterHooks(OsHooks& h) { h.SysInitLeds = SysInitLeds; }
+void LedRegisterHooks(OsHooks& h) {
+    h.SysInitLeds = SysInitLeds;
+    h.OsSetLed = OroSetLed;
+}

@@ -109,7 +109,7 @@ void NotifyPatternMatch(int port, const NotifyPatternSlot& slot) {
     OsPostAppMessage(slot.task, &m);
 }
 
-enum class Scan { kGoOn, kEnd };
+enum class Scan { kGoOn, kEnd, kModemStarted };
 
 // One received byte through the shift register and the patterns.
 Scan ScanByte(int port, uint8_t byte) {
@@ -135,8 +135,11 @@ Scan ScanByte(int port, uint8_t byte) {
     if ((code == ORO_MODEM_PROTOCOL_NCL || code == ORO_MODEM_PROTOCOL_KUP) &&
         g_hooks.RadioStartModemService(port, reg)) {
         TRACE2(port, reg);
+        // The start code's bytes and what follows them are the computer's
+        // first frame: the modem service gets them all.
+        g_hooks.ModemServiceTakeOver(port, reg);
         reg = 0;
-        return Scan::kEnd;
+        return Scan::kModemStarted;
     }
     if (g_hooks.NetSerialSyncHook(port, reg)) {
         reg = 0;
@@ -152,7 +155,9 @@ Scan ScanByte(int port, uint8_t byte) {
 }
 
 // Takes the received bytes one by one from the ring and scans them; what is
-// left when the scan ends is thrown away.
+// left when the scan ends is thrown away, unless the modem service starts:
+// then it stays in the ring, and so does what arrives until the service
+// opens the port (for two seconds at most).
 void ScanReceived(int port) {
     SerialPortState* p = &g_serial.port[port];
     HostComPort& h = g_serial.host[port];
@@ -164,7 +169,14 @@ void ScanReceived(int port) {
             byte = p->rx.buffer[p->rx.read];
             p->rx.read = (p->rx.read + 1) & p->rx.mask;
         }
-        if (ScanByte(port, byte) == Scan::kEnd) {
+        Scan scan = ScanByte(port, byte);
+        if (scan == Scan::kModemStarted) {
+            p->line_watch = kWatchHeldForModem;
+            OsStartKernelTimer(kSerialWatchTimer + port, uint16_t(kSerialWatchTimer + port),
+                               g_tick_counter + kWatchOnTicks);
+            break;
+        }
+        if (scan == Scan::kEnd) {
             std::lock_guard<std::mutex> lock(h.rx_lock);
             p->rx.read = p->rx.write.load();
             break;
@@ -250,6 +262,9 @@ void SerialLineWatchTimer(int port) {
         return;
     }
     TRACE2(port, p->line_watch);
+    // Bytes kept for a modem service that never opened the port go now:
+    // left in the ring, they would hide from the watch what comes next.
+    if (p->line_watch == kWatchHeldForModem) SerialPurgeRx(p);
     g_serial.active_ports &= ~(1u << port);
     p->line_watch = kWatchOff;
 }
@@ -281,5 +296,6 @@ void SerialOnPortEvent(int port) {
         SerialPurgeRx(p);
         return;
     }
+    if (p->line_watch == kWatchHeldForModem) return;
     if (p->data.exchange(0)) ScanReceived(port);
 }

@@ -47,7 +47,9 @@ enum : uint8_t {
 enum : uint32_t { kSerialFlowNone = 0, kSerialFlowXonXoff = 1, kSerialFlowRtsCts = 2 };
 
 // The line watch of an unowned port.
-enum : uint8_t { kWatchOff = 0, kWatchDsrHeldOff = 1, kWatchOn = 2 };
+// kWatchHeldForModem: the modem service starts on the port; what arrives
+// stays in the ring for it until it opens the port.
+enum : uint8_t { kWatchOff = 0, kWatchDsrHeldOff = 1, kWatchOn = 2, kWatchHeldForModem = 3 };
 
 // A ring of a power-of-two size; one byte stays free, so that a full ring
 // holds size - 1. The device side moves one index, the port thread the other.

@@ -61,6 +61,13 @@ void KillChild(ChildProcess* child) {
     WaitChild(child, 5000);
 }
 
+void KillIfRunning(pid_t pid) {
+    int status;
+    if (pid <= 0 || waitpid(pid, &status, WNOHANG) != 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -99,4 +106,13 @@ std::string BinDir() {
 std::string SourceDir() {
     const char* src = getenv("ORO_SRC");
     return src && *src ? src : ORO_SRC_DIR_DEFAULT;
+}
+
+bool Eventually(const std::function<bool()>& done, int timeout_ms, int step_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ ChildProcess StartChild(const std::string& program, const std::vector<std::strin
 bool WaitChild(ChildProcess* child, int timeout_ms);
 // Kills the child with SIGKILL if it still runs, and reaps it.
 void KillChild(ChildProcess* child);
+// The same by pid, for a test that may have stopped before it waited: a
+// child already reaped is left alone.
+void KillIfRunning(pid_t pid);
+// Polls done every step_ms until it holds or timeout_ms passes.
+bool Eventually(const std::function<bool()>& done, int timeout_ms = 20000, int step_ms = 50);
 // Polls until the file holds the text or timeout_ms passes.
 bool WaitForText(const std::string& path, const std::string& text, int timeout_ms);
 std::string ReadFile(const std::string& path);

@@ -59,9 +59,11 @@ std::set<std::string> Exports(const std::string& library) {
 TEST(OsExports, EachBuildExportsTheDeviceApiOnly) {
     const std::set<std::string> slots = SlotNames();
     ASSERT_GT(slots.size(), 100u);
+    // Each build and its twin without the window.
+    for (const char* folder : {"/", "/headless/"})
     for (const char* build : {"HandheldDatatac", "PagerDatatac", "HandheldMobitex", "PagerMobitex"}) {
-        SCOPED_TRACE(build);
-        const std::set<std::string> names = Exports(BinDir() + "/OS" + build + ".so");
+        SCOPED_TRACE(std::string(folder) + build);
+        const std::set<std::string> names = Exports(BinDir() + folder + "OS" + build + ".so");
         std::string unexpected;
         for (const std::string& n : names)
             if (!slots.count(n) && !kOtherExports.count(n)) unexpected += n + " ";

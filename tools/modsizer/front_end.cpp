@@ -142,15 +142,21 @@ void FrontEnd::GatherSpecifiers(int argc, char** argv) {
 }
 
 int FrontEnd::GatherBatch(const char* batchFile) {
-  std::FILE* f = std::fopen(batchFile, "r");
-  if (f != nullptr) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-      std::fclose(f);
-      f = nullptr;
-    }
+  // Only a regular file: a FIFO would wait for a writer, a device never end.
+  int fd = open(batchFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("ERROR: could not find batch file '%s'\n", batchFile);
+    return -1;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    std::printf("ERROR: batch file '%s' is not a regular file\n", batchFile);
+    return -1;
+  }
+  std::FILE* f = fdopen(fd, "r");
   if (f == nullptr) {
+    close(fd);
     std::printf("ERROR: could not find batch file '%s'\n", batchFile);
     return -1;
   }

@@ -15,6 +15,7 @@
 #include "os/kernel/kernel.h"
 #include "port/context.h"
 #include "tests/support/process.h"
+#include "tests/support/timed_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,21 +126,18 @@ BENCHMARK(BM_ThreadHandOverRoundTrip)->UseRealTime();
 std::string Orosim() { return std::string(ORO_BIN_DIR) + "/orosim"; }
 
 // --- time from process start to every level started ---
+// The line is stamped the moment it arrives through a pipe.
 void BM_StartToAllLevels(benchmark::State& state) {
     TempDir dir;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        ChildProcess sim = StartChild(Orosim(), {"/HI", "/PS"}, {"ORO_DEBUG=1"}, dir.path, dir.path);
-        bool up = WaitForText(sim.stderr_path, "MTS: all levels started", 20000);
-        auto t1 = std::chrono::steady_clock::now();
-        kill(sim.pid, SIGTERM);
-        WaitChild(&sim, 10000);
-        KillChild(&sim);
-        if (!up) {
+        TimedChild sim = StartTimedChild(Orosim(), {"/HI", "/PS"}, {"ORO_DEBUG=1"}, dir.path);
+        const double up_ms = WaitForLine(&sim, "MTS: all levels started", 20000);
+        SignalAndWait(&sim, SIGTERM, 10000);
+        if (up_ms < 0) {
             state.SkipWithError("simulator did not start");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(up_ms / 1000);
     }
 }
 BENCHMARK(BM_StartToAllLevels)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

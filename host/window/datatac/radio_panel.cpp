@@ -12,7 +12,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Slider.H>
 
@@ -22,7 +21,7 @@
 #include <vector>
 
 #include "host/window/device_window.h"
-#include "host/window/skin_art.h"
+#include "host/window/panel_widgets.h"
 #include "host/window/window_api.h"
 #include "hw/netsim_datatac.h"
 #include "port/device_thread.h"
@@ -36,12 +35,7 @@ constexpr int kRadioLinkLevel = 1;
 constexpr int kSignalOffset = 113;
 constexpr int kAllSucceed = 100;
 constexpr int kAskUser = -1;
-constexpr int kOffsetX = 120;  // from the device window
-constexpr int kOffsetY = 100;
 
-// Dialog units of the panel's layout to pixels.
-int X(int dlu) { return dlu * 7 / 4; }
-int Y(int dlu) { return dlu * 8 / 5; }
 
 enum SuccessChoice { kChoiceAll = 0, kChoiceRandom = 1, kChoicePrompt = 2 };
 
@@ -165,115 +159,59 @@ void OnClose(Fl_Widget*, void*) {
     Fl::delete_widget(w);
 }
 
-class PanelWindow : public Fl_Double_Window {
-public:
-    using Fl_Double_Window::Fl_Double_Window;
-    int handle(int event) override {
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_F + 1) {
-            WindowShowHelp();
-            return 1;
-        }
-        return Fl_Double_Window::handle(event);
-    }
-};
-
-Fl_Box* Text(int x, int y, int w, int h, const char* label, Fl_Align align = FL_ALIGN_LEFT) {
-    auto* b = new Fl_Box(X(x), Y(y), X(w), Y(h), label);
-    b->align(align | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    b->labelsize(10);
-    return b;
-}
-
-Fl_Round_Button* Radio(int x, int y, int w, int h, const char* label, Fl_Callback* cb) {
-    auto* b = new Fl_Round_Button(X(x), Y(y), X(w), Y(h), label);
-    b->type(FL_RADIO_BUTTON);
-    b->labelsize(10);
-    b->callback(cb);
-    return b;
-}
-
-Fl_Slider* Slider(int x, int y, int w, int h, double low, double high, Fl_Callback* cb) {
-    auto* s = new Fl_Slider(X(x), Y(y), X(w), Y(h));
-    s->type(FL_HOR_NICE_SLIDER);
-    s->bounds(low, high);
-    s->step(1);
-    s->callback(cb);
-    s->when(FL_WHEN_CHANGED);
-    return s;
-}
-
-Fl_Group* Frame(int x, int y, int w, int h, const char* label) {
-    auto* g = new Fl_Group(X(x), Y(y), X(w), Y(h), label);
-    g->box(FL_ENGRAVED_FRAME);
-    g->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-    g->labelsize(10);
-    return g;
-}
-
 void Create() {
-    auto* w = new PanelWindow(X(255), Y(208), "DataTAC Simulation Control Panel");
+    auto* w = new PanelWindow(PanelX(255), PanelY(208), "DataTAC Simulation Control Panel");
     w->xclass("RadSimD");
     g_panel.window = w;
     char lli[9];
     snprintf(lli, sizeof lli, "%08X", DatatacSimLli());
     g_lli_text = lli;
-    Text(5, 5, 40, 11, "LLI number:");
-    Text(47, 5, 46, 11, g_lli_text.c_str());
-    Text(111, 5, 70, 11, "Simulation Directory:");
+    PanelText(5, 5, 40, 11, "LLI number:");
+    PanelText(47, 5, 46, 11, g_lli_text.c_str());
+    PanelText(111, 5, 70, 11, "Simulation Directory:");
     const char* dir = DatatacSimDirectory();
-    Fl_Box* d = Text(181, 5, 71, 11, dir && *dir ? dir : "(current directory)");
+    Fl_Box* d = PanelText(181, 5, 71, 11, dir && *dir ? dir : "(current directory)");
     d->tooltip(d->label());
 
-    Fl_Group* reception = Frame(5, 20, 245, 82, "SDU Reception");
+    Fl_Group* reception = PanelFrame(5, 20, 245, 82, "SDU Reception");
     {
-        Fl_Group* coverage = new Fl_Group(X(10), Y(31), X(236), Y(16));
-        g_panel.out_of_coverage = Radio(17, 33, 79, 13, "Out of coverage", OnCoverage);
-        g_panel.in_coverage = Radio(128, 33, 55, 13, "In coverage:", OnCoverage);
+        Fl_Group* coverage = new Fl_Group(PanelX(10), PanelY(31), PanelX(236), PanelY(16));
+        g_panel.out_of_coverage = PanelRadio(17, 33, 79, 13, "Out of coverage", OnCoverage);
+        g_panel.in_coverage = PanelRadio(128, 33, 55, 13, "In coverage:", OnCoverage);
         coverage->end();
-        g_panel.rssi = Text(185, 33, 61, 13, "RSSI = -100 dBm");
-        g_panel.signal = Slider(132, 48, 92, 16, -120, -50, OnSignal);
-        auto* check = new Fl_Button(X(14), Y(57), X(90), Y(17), "Check for SDUs now");
-        check->labelsize(10);
-        check->callback(OnCheckNow);
-        Text(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
-        Text(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
-        Text(15, 85, 49, 10, "Active Status:");
-        g_panel.activity = Text(69, 85, 47, 10, "Active");
-        Text(116, 85, 68, 10, "Received SDUs:", FL_ALIGN_RIGHT);
-        g_panel.received = Text(195, 85, 36, 10, "0");
+        g_panel.rssi = PanelText(185, 33, 61, 13, "RSSI = -100 dBm");
+        g_panel.signal = PanelSlider(132, 48, 92, 16, -120, -50, OnSignal);
+        PanelButton(14, 57, 90, 17, "Check for SDUs now", OnCheckNow);
+        PanelText(122, 64, 47, 13, "-120 dBm", FL_ALIGN_CENTER);
+        PanelText(196, 64, 42, 14, "-50 dBm", FL_ALIGN_CENTER);
+        PanelText(15, 85, 49, 10, "Active Status:");
+        g_panel.activity = PanelText(69, 85, 47, 10, "Active");
+        PanelText(116, 85, 68, 10, "Received SDUs:", FL_ALIGN_RIGHT);
+        g_panel.received = PanelText(195, 85, 36, 10, "0");
     }
     reception->end();
 
-    Fl_Group* transmission = Frame(5, 107, 245, 78, "SDU Transmission");
+    Fl_Group* transmission = PanelFrame(5, 107, 245, 78, "SDU Transmission");
     {
-        Fl_Group* choices = new Fl_Group(X(10), Y(115), X(236), Y(34));
-        g_panel.choice[kChoiceAll] = Radio(15, 117, 96, 17, "All transmits succeed", OnSuccessChoice);
-        g_panel.choice[kChoiceRandom] = Radio(130, 117, 76, 17, "Random success:", OnSuccessChoice);
-        g_panel.choice[kChoicePrompt] = Radio(15, 136, 86, 10, "Prompt for Tx success", OnSuccessChoice);
+        Fl_Group* choices = new Fl_Group(PanelX(10), PanelY(115), PanelX(236), PanelY(34));
+        g_panel.choice[kChoiceAll] = PanelRadio(15, 117, 96, 17, "All transmits succeed", OnSuccessChoice);
+        g_panel.choice[kChoiceRandom] = PanelRadio(130, 117, 76, 17, "Random success:", OnSuccessChoice);
+        g_panel.choice[kChoicePrompt] = PanelRadio(15, 136, 86, 10, "Prompt for Tx success", OnSuccessChoice);
         choices->end();
-        g_panel.percent = Text(211, 117, 31, 17, "50%");
-        g_panel.success = Slider(131, 136, 97, 16, 0, 100, OnSuccessSlider);
-        Text(123, 152, 36, 13, "0%", FL_ALIGN_CENTER);
-        Text(197, 152, 42, 14, "100%", FL_ALIGN_CENTER);
-        Text(17, 169, 55, 8, "Transmit Status:");
-        g_panel.transmit = Text(82, 169, 43, 8, "Done");
-        Text(127, 169, 51, 8, "Sent SDUs:", FL_ALIGN_RIGHT);
-        g_panel.sent = Text(189, 169, 42, 8, "0");
+        g_panel.percent = PanelText(211, 117, 31, 17, "50%");
+        g_panel.success = PanelSlider(131, 136, 97, 16, 0, 100, OnSuccessSlider);
+        PanelText(123, 152, 36, 13, "0%", FL_ALIGN_CENTER);
+        PanelText(197, 152, 42, 14, "100%", FL_ALIGN_CENTER);
+        PanelText(17, 169, 55, 8, "Transmit Status:");
+        g_panel.transmit = PanelText(82, 169, 43, 8, "Done");
+        PanelText(127, 169, 51, 8, "Sent SDUs:", FL_ALIGN_RIGHT);
+        g_panel.sent = PanelText(189, 169, 42, 8, "0");
     }
     transmission->end();
-    auto* help = new Fl_Button(X(200), Y(190), X(50), Y(14), "Help");
-    help->labelsize(10);
-    help->callback(OnHelp);
+    PanelButton(200, 190, 50, 14, "Help", OnHelp);
     w->end();
     w->callback(OnClose);
-    static std::vector<uint8_t> icon = SkinIcon(32);
-    static Fl_RGB_Image icon_image(icon.data(), 32, 32, 4);
-    w->icon(&icon_image);
-    // Beside the device window, offset from where it would open.
-    if (g_win.window) {
-        Fl_Window* top = g_win.window->top_window();
-        w->position(top->x() + kOffsetX, top->y() + kOffsetY);
-    }
+    PanelFinish(w);
 }
 
 // Buttons and sliders as the panel's choices stand (not reset to the
@@ -296,13 +234,15 @@ void Show() {
 }
 }  // namespace
 
-void SimRadioPanelInit(void*, bool with_window) {
-    if (!RadioIsSimulated()) return;
+namespace {
+void InitWithWindow() {
     DatatacSimSetPanelNotify(SimulatorChanged);
-    if (!with_window) return;
     SimSetRadioPanel(Show);
     // Shown once the window loop runs, over the device window.
     if (DatatacSimPanelAtStart()) Fl::awake([](void*) { Show(); }, nullptr);
 }
 
-void SimRadioEndOfRun() { DatatacSimEndOfRun(); }
+// The panel is there from the moment the OS build is loaded.
+const RadioPanelWindow kPanelWindow = {InitWithWindow};
+const bool g_panel_window_set = (SimSetRadioPanelWindow(&kPanelWindow), true);
+}  // namespace

@@ -4,6 +4,9 @@
 //
 // Threads: open and close run on the window thread at the start and the end
 // of a run; play, reset and the device-thread hooks run on the device thread.
+// The output opens on a thread of its own, a moment after the run's start,
+// which does not wait for it: tones played meanwhile are queued;
+// SimToneIsOpen waits for the open, SimToneClose ends it.
 // Without a sound device (or with sound switched off) every call is accepted
 // and does nothing.
 #pragma once

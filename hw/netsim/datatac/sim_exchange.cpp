@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "hw/netsim/datatac/sim_state.h"
+#include "hw/netsim/place_file.h"
 #include "hw/netsim_datatac.h"
 #include "hw/radio/datatac/sim_settings.h"
 #include "port/clock.h"
@@ -93,19 +94,6 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
         n -= size_t(w);
     }
     return true;
-}
-
-// Moves a written file to its name unless that name exists: 1 placed, 0
-// the name exists, -1 another failure.
-int PlaceFile(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
-    if (errno == EEXIST) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
-        return 1;
-    }
-    return errno == EEXIST ? 0 : -1;
 }
 
 // One SDU into the next free transmit file. The payload is written under a

@@ -5,19 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/netsim_mobitex.h"
 #include "hw/radio/mobitex/sim_settings.h"
 #include "hw/radio_options.h"
 
-MobitexSimSettings g_mobitex_sim;
+MobitexSimSettings g_mobitex_sim{-1, kSimDefaultMan, "", false};
 
 namespace {
-// A number as "%i" reads it (decimal, 0x hex or 0 octal), with nothing after it.
-bool ParseNumber(const char* p, uint32_t* out) {
-    if (!*p) return false;
+constexpr uint32_t kLowestMan = 2;        // 0 is invalid, 1 the network
+constexpr uint32_t kHighestMan = 0xFFFFFF;  // 24 bits
+
+// A MAN in decimal (leading zeros are decimal too) or in hexadecimal after
+// 0x, with nothing after it.
+bool ParseMan(const char* p, uint32_t* out) {
+    if (!*p || *p == '-' || *p == '+' || *p == ' ') return false;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+        if (!*p) return false;
+    }
     char* end = nullptr;
     errno = 0;
-    unsigned long long v = strtoull(p, &end, 0);
-    if (errno || *end || v > 0xFFFFFFFFull || *p == '-' || *p == '+') return false;
+    unsigned long long v = strtoull(p, &end, base);
+    if (errno || *end || v < kLowestMan || v > kHighestMan) return false;
     *out = uint32_t(v);
     return true;
 }
@@ -33,7 +44,7 @@ int MobitexParseSimOption(const char* argument) {
         return 1;
     }
     if (strncasecmp(a, "SIM=", 4) == 0) {
-        if (!ParseNumber(a + 4, &s.own_man)) return 0;
+        if (!ParseMan(a + 4, &s.own_man)) return 0;
     } else if (strncasecmp(a, "DIR=", 4) == 0) {
         s.directory = a + 4;
     } else {
@@ -48,4 +59,18 @@ bool MobitexIsSimulated() { return g_mobitex_sim.com_port == -1; }
 
 int SimParseRadioOption(const char* argument) { return MobitexParseSimOption(argument); }
 
-void SimResetRadioOptions() { g_mobitex_sim = MobitexSimSettings{-1, 15000000u, "", false}; }
+void SimResetRadioOptions() { g_mobitex_sim = MobitexSimSettings{-1, kSimDefaultMan, "", false}; }
+
+int MobitexRadioComPort() { return g_mobitex_sim.com_port; }
+uint32_t MobitexSimOwnMan() { return g_mobitex_sim.own_man; }
+const char* MobitexSimDirectory() { return g_mobitex_sim.directory.c_str(); }
+bool MobitexSimPanelEnabled() { return g_mobitex_sim.panel_enabled; }
+
+int MobitexSimDelayPercent() {
+    const char* e = getenv("ORO_NETSIM_DELAY_PERCENT");
+    if (!e || !*e) return 100;
+    char* end = nullptr;
+    long v = strtol(e, &end, 10);
+    if (*end || v < 0 || v > 100) return 100;
+    return int(v);
+}

@@ -165,13 +165,13 @@ void OnStatus(const uint8_t* p, size_t n) {
     }
 }
 
-void OnIdentity(const uint8_t* p, size_t n) {
+void OnIdentity(const uint8_t* frame, size_t n) {
     OsCancelKernelTimer(kRadioPollTimer);
-    if (n < kIdentityFrameBytes) {
-        TRACE1(n);
-        RestartPollTimer();
-        return;
-    }
+    // A shorter identity (the device's own modem service sends two bytes)
+    // gives zeros for what it lacks, and the start-up goes on all the same.
+    uint8_t p[kIdentityFrameBytes] = {};
+    if (n < kIdentityFrameBytes) TRACE1(n);
+    memcpy(p, frame, n < kIdentityFrameBytes ? n : kIdentityFrameBytes);
     g_p.esn = KupGet32(p + 8);
     g_p.coded[0] = RadioHexValue(reinterpret_cast<const char*>(p + 12));
     g_p.coded[1] = RadioHexValue(reinterpret_cast<const char*>(p + 16));

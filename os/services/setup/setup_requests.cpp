@@ -27,6 +27,7 @@ constexpr uint16_t kEvent1004 = 0x1004;
 constexpr int kSystemLevel = 5;
 constexpr uint32_t kFakeRecordBytes = sizeof(LoadedAppInfoRecord);
 constexpr uint32_t kFlashAreaUnit = 0x10000;
+constexpr uint32_t kCopyChunkBytes = 4096;
 
 template <class T>
 bool ReadRecord(intptr_t argument, T* out) {
@@ -47,14 +48,28 @@ intptr_t TraceBytes(intptr_t address) {
     return 0;
 }
 
+// Copies count bytes through a buffer of ours, a chunk at a time, in the
+// direction that keeps overlapping ranges right (as memmove does): the count
+// is the caller's, so nothing is allocated for it. Either range may be
+// unreadable or unwritable anywhere; false at the first chunk that is.
+bool CopyInChunks(uintptr_t source, uintptr_t destination, uint32_t count) {
+    uint8_t chunk[kCopyChunkBytes];
+    const bool backwards = destination > source && destination - source < count;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kCopyChunkBytes ? count - done : kCopyChunkBytes;
+        const uint32_t at = backwards ? count - done - n : done;
+        if (!PortMemoryRead(chunk, reinterpret_cast<const void*>(source + at), n) ||
+            !PortMemoryWrite(reinterpret_cast<void*>(destination + at), chunk, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 intptr_t CopyMemory(intptr_t argument) {
     OroSetupCopy r;
     if (!ReadRecord(argument, &r)) return Bad();
-    if (r.count == 0) return 0;
-    // Through a buffer of ours: the two ranges may overlap, and either may
-    // be unreadable or unwritable.
-    std::vector<uint8_t> bytes(r.count);
-    if (!PortMemoryRead(bytes.data(), r.source, r.count) || !PortMemoryWrite(r.destination, bytes.data(), r.count)) {
+    if (!CopyInChunks(reinterpret_cast<uintptr_t>(r.source), reinterpret_cast<uintptr_t>(r.destination), r.count)) {
         TRACE3(uint32_t(reinterpret_cast<uintptr_t>(r.source)), uint32_t(reinterpret_cast<uintptr_t>(r.destination)),
                r.count);
         return Bad();
@@ -65,6 +80,16 @@ intptr_t CopyMemory(intptr_t argument) {
 intptr_t ProgramFlash(intptr_t argument) {
     OroSetupFlashProgram r;
     if (!ReadRecord(argument, &r)) return Bad();
+    if (!PortMemoryReadable(r.data, r.count)) {
+        TRACE2(uint32_t(reinterpret_cast<uintptr_t>(r.data)), r.count);
+        return Bad();
+    }
+    // More bytes than the flash holds cannot lie inside it: the program's
+    // own refusal, without taking a buffer of that size first.
+    if (r.count > Flash().size()) {
+        TRACE2(uint32_t(reinterpret_cast<uintptr_t>(r.flash_address)), r.count);
+        return kFlashOutOfRange;
+    }
     std::vector<uint8_t> bytes(r.count);
     if (r.count && !PortMemoryRead(bytes.data(), r.data, r.count)) {
         TRACE2(uint32_t(reinterpret_cast<uintptr_t>(r.data)), r.count);

@@ -74,7 +74,7 @@ void SaveFlags() { g_hooks.OsSaveConfigFlags(); }
 
 void Title(const char* text) { OsStatusLine(0, text); }
 
-// A port the serial code does not know reads as not attached and closed.
+// A port the serial code does not know reads as closed, with no rings.
 SerialPortStatus PortStatus(int port) {
     SerialPortStatus p{};
     if (!g_hooks.SerialGetPortStatus(port, &p)) {
@@ -134,8 +134,7 @@ void DrawPort(int port) {
     if (p.owner > 0 && OsTaskLive(p.owner))
         OsStatusPrintf(9, "by %s", g_tasks[p.owner].name ? g_tasks[p.owner].name : "?");
     else OsStatusLine(9, "Closed");
-    if (!p.attached) OsStatusLine(17, "not attached");
-    else OsStatusPrintf(17, "Buff: Tx %d, Rx %d", int(p.tx_ring_bytes), int(p.rx_ring_bytes));
+    OsStatusPrintf(17, "Buff: Tx %d, Rx %d", int(p.tx_ring_bytes), int(p.rx_ring_bytes));
     for (int slot = 0; slot < kNotifySlotsShown; ++slot) {
         const uint32_t pattern = p.notify_pattern[slot];
         const int32_t task = p.notify_task[slot];

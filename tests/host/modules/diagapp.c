@@ -6,7 +6,10 @@
  *   doublefree  frees a block twice
  *   wild        writes to address 16
  *   password    sets the device password to twenty 'p' bytes
- *   tick        reports the device tick every 10 ticks */
+ *   tick        reports the device tick every 10 ticks
+ *   alarm       sets the clock to 1 June 2004 12:00 and an alarm for 12:05,
+ *               and reports the alarm with the time it came at
+ * and reports the system messages it receives. */
 #include <string.h>
 
 #include "oro.h"
@@ -43,6 +46,15 @@ static void DiagMain(void) {
         *wild = 1;
     }
     if (strcmp(action, "tick") == 0) OroSetTimer(1, 10, TIMER_PERIODIC);
+    if (strcmp(action, "alarm") == 0) {
+        DateTime t;
+        memset(&t, 0, sizeof t);
+        t.year = 2004, t.month = 6, t.day = 1, t.hour = 12;
+        OroSetDate(&t);
+        OroSetTime(&t);
+        t.minute = 5;
+        OroDebugPrintf("alarm set %d", OroSetAlarmClock(&t, 1));
+    }
     if (strcmp(action, "password") == 0) {
         char value[20];
         memset(value, 'p', sizeof value);
@@ -52,7 +64,13 @@ static void DiagMain(void) {
     for (;;) {
         AppMessage m;
         OroGetMessage(&m);
+        if (m.device == DEVICE_SYSTEM) OroDebugPrintf("system %x", (unsigned)m.event);
         if (m.device == DEVICE_TIMER) OroDebugPrintf("tick %u", (unsigned)OroGetTicks());
+        if (m.device == DEVICE_CLOCK && m.event == CLOCK_EV_ALARM) {
+            DateTime now;
+            OroGetDateTime(&now);
+            OroDebugPrintf("alarm at %02d:%02d", now.hour, now.minute);
+        }
         if (m.device != DEVICE_KEYPAD) continue;
         OroDebugPrintf("key event %u key %u", (unsigned)m.event, (unsigned)(m.data[2] >> 16));
     }

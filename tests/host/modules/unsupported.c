@@ -1,8 +1,6 @@
 /* Test module that calls an API the handheld DataTAC build lacks. */
 #include "oro.h"
 
-int RadioSendMpak(void* header, void* data, int length);
-
 static void Main(void) {
     OroDebugPrintf("calling RadioSendMpak");
     RadioSendMpak(0, 0, 0);

@@ -219,7 +219,9 @@ struct ScriptedModem {
                 Answer(Status(2));
                 break;
             default:
-                Answer(Status(0));
+                // Result 1: no transmission ended. An answer to a request
+                // sent just before the SDU may reach the device after it.
+                Answer(Status(1));
                 break;
         }
     }

@@ -18,7 +18,15 @@ TEST(MobitexRadioOptions, PortManAndDirectory) {
         {"/R4", 1, 4, 15000000, "", false},
         {"/RSIM=1234", 1, -1, 1234, "", true},
         {"/rsim=0x10", 1, -1, 16, "", true},
-        {"/RSIM=010", 1, -1, 8, "", true},
+        // Leading zeros are decimal: a MAN is not read as octal.
+        {"/RSIM=010", 1, -1, 10, "", true},
+        {"/RSIM=00012345", 1, -1, 12345, "", true},
+        {"/RSIM=16777215", 1, -1, 16777215, "", true},
+        // A MAN has 24 bits; 0 is invalid and 1 is the network itself.
+        {"/RSIM=16777216", 0, -1, 15000000, "", false},
+        {"/RSIM=1", 0, -1, 15000000, "", false},
+        {"/RSIM=0", 0, -1, 15000000, "", false},
+        {"/RSIM=-5", 0, -1, 15000000, "", false},
         {"/RSIM=12ab", 0, -1, 15000000, "", false},
         {"/RSIM=", 0, -1, 15000000, "", false},
         {"/RDIR=/tmp/m", 1, -1, 15000000, "/tmp/m", true},

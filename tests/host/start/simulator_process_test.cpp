@@ -13,8 +13,16 @@ namespace {
 struct SimulatorProcess : ::testing::Test {
     TempDir dir;
     std::string boxes = dir.File("boxes.log");
+    std::vector<pid_t> started;
     ChildProcess Start(std::vector<std::string> args) {
-        return StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes}, dir.path, dir.path);
+        ChildProcess c =
+            StartChild(BinDir() + "/orosim", args, {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes}, dir.path, dir.path);
+        started.push_back(c.pid);
+        return c;
+    }
+    // A test that failed half way leaves no simulator behind.
+    void TearDown() override {
+        for (pid_t pid : started) KillIfRunning(pid);
     }
 };
 
@@ -37,6 +45,31 @@ TEST_F(SimulatorProcess, BootsAllLevelsInOrderIdlesAndQuitsOnSigterm) {
     ASSERT_TRUE(WaitChild(&sim, 20000));
     EXPECT_EQ(sim.exit_status, 0);
     EXPECT_EQ(ReadFile(boxes), "");
+}
+
+TEST_F(SimulatorProcess, HiddenRunLoadsNoWindowSystem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> absent;
+    } cases[] = {
+        // The window side is never loaded.
+        {{"/hi", "/PS"}, {"libfltk", "libfontconfig", "libfreetype", "libXft"}},
+        // Without sound not even the sound system, which brings X11 along.
+        {{"/HI", "/B", "/PS"}, {"libfltk", "libfontconfig", "libfreetype", "libXft", "libSDL2", "libX11", "libxcb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ChildProcess sim = Start(c.args);
+        ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
+        const std::string maps = ReadFile("/proc/" + std::to_string(sim.pid) + "/maps");
+        for (const char* library : c.absent) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        EXPECT_NE(maps.find("/OSHandheldDatatac.so"), std::string::npos);
+        kill(sim.pid, SIGTERM);
+        ASSERT_TRUE(WaitChild(&sim, 20000));
+        EXPECT_EQ(sim.exit_status, 0);
+    }
+    // The image keeps the build's own name.
+    EXPECT_EQ(ReadFile(dir.File("FSHandheldDatatac.dmp")).size(), 6080u * 1024);
 }
 
 // Each build starts; the handheld's System task sets up its LED on the way

@@ -33,6 +33,22 @@ TEST(PcKeys, MapToTheirButtonsAndCodes) {
     EXPECT_FALSE(SkinIsKey(kControlLcd));
 }
 
+TEST(PcKeys, ThePagerTakesOnlyItsOwnKeysAndEscape) {
+    struct Case {
+        int fl_key;
+        int handheld, pager;
+    } const cases[] = {
+        {'q', 'Q', 'Q'},        {FL_BackSpace, 8, 8}, {FL_Enter, 13, 13},     {' ', 32, 32},
+        {FL_Control_L, 1003, 1003}, {FL_Shift_R, 1004, 1004}, {FL_Escape, 27, 27},
+        // Keys the pager lacks: Delete, BLight (Page Down) and the left Shift.
+        {FL_Delete, 91, 0},     {FL_Page_Down, 92, 0}, {FL_Shift_L, 1006, 0}, {FL_Tab, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PcKeyButtonOn(kHandheldSkin, c.fl_key), c.handheld) << c.fl_key;
+        EXPECT_EQ(PcKeyButtonOn(kPagerSkin, c.fl_key), c.pager) << c.fl_key;
+    }
+}
+
 TEST(PcKeys, RepeatingButtonsAndTheirTimers) {
     struct Case {
         int button;

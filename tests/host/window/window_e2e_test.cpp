@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "host/window/lcd_present.h"
@@ -260,15 +262,76 @@ TEST_F(WindowTest, LedContrastAndResetComeFromTheDeviceSide) {
     EXPECT_EQ(x.BoxLog(), "Pager Reset|The pager has been reset.  Please start the simulator again.\n");
 }
 
-TEST_F(WindowTest, ActualSizeShowsEachLcdPixelOnceAndHelpOpens) {
+// The window's geometry: "Position: X,Y" and "Geometry: WxH".
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry GeometryOf(XSession& x, const std::string& id) {
+    Geometry g;
+    std::string info = x.Tool("xdotool", {"getwindowgeometry", id});
+    size_t at = info.find("Position: "), size = info.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos) return g;
+    g.x = std::stoi(info.substr(at + 10));
+    g.y = std::stoi(info.substr(info.find(',', at) + 1));
+    g.w = std::stoi(info.substr(size + 10));
+    g.h = std::stoi(info.substr(info.find('x', size) + 1));
+    return g;
+}
+
+// The menu bar's titles as drawn: runs of columns with dark text pixels in
+// the bar's middle rows, apart by more than the gap inside a title (the
+// bar's own frame, at its edges, is left out).
+std::vector<std::pair<int, int>> MenuTitles(const Screenshot& shot, const Geometry& window) {
+    std::vector<std::pair<int, int>> titles;
+    int gap = 99;
+    for (int sx = window.x + 4; sx < window.x + window.w - 4; ++sx) {
+        bool dark = false;
+        for (int sy = window.y + 6; sy < window.y + kMenuBar - 6; ++sy) dark = dark || shot.At(sx, sy)[0] < 80;
+        if (dark && gap > 8) titles.push_back({sx, sx});
+        if (dark) titles.back().second = sx, gap = 0;
+        else ++gap;
+    }
+    return titles;
+}
+
+// Clicks a menu title with the mouse and then item `item` of the `items`
+// in the popup that opens below it.
+bool ClickMenu(XSession& x, const Geometry& window, std::pair<int, int> title, int item, int items) {
+    const int tx = (title.first + title.second) / 2;
+    x.Tool("xdotool", {"mousemove", std::to_string(tx), std::to_string(window.y + kMenuBar / 2), "click", "1"});
+    Geometry popup;
+    if (!Eventually([&] {
+            for (std::string ids = x.Tool("xdotool", {"search", "--onlyvisible", "--name", ""}); !ids.empty();) {
+                const std::string id = ids.substr(0, ids.find('\n'));
+                ids.erase(0, id.size() + 1);
+                Geometry g = GeometryOf(x, id);
+                if (g.w > 0 && std::abs(g.y - (window.y + kMenuBar)) <= 4 && g.x <= tx && tx < g.x + g.w) {
+                    popup = g;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000))
+        return false;
+    const int iy = popup.y + popup.h * (2 * item + 1) / (2 * items);
+    x.Tool("xdotool", {"mousemove", std::to_string(popup.x + popup.w / 2), std::to_string(iy), "click", "1"});
+    return true;
+}
+
+TEST_F(WindowTest, ActualSizeShowsEachLcdPixelOnceAndKeepsEveryMenuForTheMouse) {
     StartWinTest();
     Focus();
     // Display, down to its second item.
     x.Tool("xdotool", {"key", "alt+d", "Down", "Down", "Return"});
+    Geometry window;
     ASSERT_TRUE(Eventually([&] {
-        std::string info = x.Tool("xdotool", {"getwindowgeometry", x.window_id});
-        return info.find("Geometry: 251x393\n") != std::string::npos;
+        window = GeometryOf(x, x.window_id);
+        return window.h == 393;
     })) << "the window did not take its Actual size";
+    // As wide as the skin at least, and as its menu bar needs; the skin in
+    // the middle.
+    ASSERT_GE(window.w, 251);
+    const int left = (window.w - 251) / 2;
     const SkinRect lcd = SkinScaled(SkinFind(kHandheldSkin, kControlLcd)->rect, true);
     ASSERT_EQ(lcd.w, 160);
     Screenshot shot;
@@ -276,15 +339,99 @@ TEST_F(WindowTest, ActualSizeShowsEachLcdPixelOnceAndHelpOpens) {
         if (!x.Shoot(&shot)) return false;
         for (int ly = 16; ly < 160; ++ly)
             for (int lx = 0; lx < 160; ++lx) {
-                const uint8_t* p = shot.At(x.window_x + lcd.x + lx, x.window_y + kMenuBar + lcd.y + ly);
+                const uint8_t* p = shot.At(window.x + left + lcd.x + lx, window.y + kMenuBar + lcd.y + ly);
                 if (!(Rgb{p[0], p[1], p[2]} == (PatternPixel(lx, ly, 160, 160) ? kInk : kPaper))) return false;
             }
         return true;
     })) << "the pattern is not shown pixel for pixel";
 
-    x.Tool("xdotool", {"key", "alt+h", "Down", "Return"});
+    // Every title whole: File, Simulation, Display, Keyboard, Help.
+    const std::vector<std::pair<int, int>> titles = MenuTitles(shot, window);
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_LT(titles[4].second + 8, window.x + window.w) << "Help is cut";
+
+    // Keyboard with the mouse: Handheld keys, so a typed '!' (ALT+B in PC
+    // keyboard mode) no longer reaches the device.
+    Focus();
+    x.Tool("xdotool", {"key", "shift+1"});
+    ASSERT_TRUE(Eventually([&] { return OfKey(Keys(), 'B').size() == 1; })) << x.SimError();
+    ASSERT_TRUE(ClickMenu(x, window, titles[3], 1, 2)) << "no Keyboard menu";
+    Focus();
+    x.Tool("xdotool", {"key", "shift+1", "z"});
+    ASSERT_TRUE(Eventually([&] { return !OfKey(Keys(), 'Z').empty(); })) << x.SimError();
+    EXPECT_EQ(OfKey(Keys(), 'B').size(), 1u);
+
+    // Help with the mouse.
+    ASSERT_TRUE(ClickMenu(x, window, titles[4], 0, 1)) << "no Help menu";
     EXPECT_TRUE(Eventually([&] { return !x.Tool("xdotool", {"search", "--name", "ORO Simulator Help"}).empty(); }))
         << "no help window";
+}
+
+TEST_F(WindowTest, PagerAtActualSizeKeepsItsMenusAndTakesOnlyItsKeys) {
+    StartWinTest({"--pager"});
+    Focus();
+    // The PC keys the pager lacks send nothing; Escape it takes.
+    x.Tool("xdotool", {"key", "Delete", "Next", "Shift_L", "Escape", "a"});
+    ASSERT_TRUE(Eventually([&] { return OfKey(Keys(), 'A').size() >= 2; })) << x.SimError();
+    std::set<int> keys;
+    for (const KeyMessage& m : Keys()) keys.insert(m.key);
+    EXPECT_EQ(keys, (std::set<int>{27, 'A'})) << x.SimError();
+
+    x.Tool("xdotool", {"key", "alt+d", "Down", "Down", "Return"});
+    Geometry window;
+    ASSERT_TRUE(Eventually([&] {
+        window = GeometryOf(x, x.window_id);
+        return window.h == kMenuBar + 405 / 2;
+    })) << "the window did not take its Actual size";
+    EXPECT_GE(window.w, 563 / 2);
+    Screenshot shot;
+    ASSERT_TRUE(x.Shoot(&shot));
+    const std::vector<std::pair<int, int>> titles = MenuTitles(shot, window);
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_LT(titles[4].second + 8, window.x + window.w) << "Help is cut";
+    ASSERT_TRUE(ClickMenu(x, window, titles[4], 0, 1)) << "no Help menu";
+    EXPECT_TRUE(Eventually([&] { return !x.Tool("xdotool", {"search", "--name", "ORO Simulator Help"}).empty(); }))
+        << "no help window";
+}
+
+TEST_F(WindowTest, BoxesOfTheStartAreRealBoxesBeforeTheWindow) {
+    x.box_log = false;
+    auto box = [&](const std::string& title) {
+        std::string id;
+        Eventually([&] {
+            id = x.Tool("xdotool", {"search", "--name", title});
+            return !id.empty();
+        });
+        return id.substr(0, id.find('\n'));
+    };
+    auto answer = [&](const std::string& id) {
+        x.Tool("xdotool", {"windowfocus", "--sync", id});
+        x.Tool("xdotool", {"key", "Return"});
+    };
+    // A refused option: its box comes first, the window once it is answered.
+    ASSERT_TRUE(x.Start({"/Q", BinDir() + "/testmods/wintest.so"}, "", "")) << x.SimError();
+    const std::string refused = box("ORO Simulator");
+    ASSERT_FALSE(refused.empty()) << "no box: " << x.SimError();
+    EXPECT_EQ(x.Tool("xdotool", {"search", "--class", "PagerSim"}), "") << "the window came before the box";
+    answer(refused);
+    ASSERT_TRUE(WaitForText(x.xvfb.stderr_path, "WinTest: drawn", 20000)) << x.SimError();
+    EXPECT_EQ(x.SimError().find("Command line argument not understood"), std::string::npos) << "not only a line";
+    EXPECT_EQ(x.Stop(), 0);
+
+    // A flash image larger than the flash: the box, then the end.
+    {
+        FILE* f = fopen(x.dir.File("FSHandheldDatatac.dmp").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), 7 * 1024 * 1024), 0);
+        fclose(f);
+    }
+    ASSERT_TRUE(x.Start({BinDir() + "/testmods/wintest.so"}, "", "")) << x.SimError();
+    const std::string too_large = box("Flash error");
+    ASSERT_FALSE(too_large.empty()) << "no box: " << x.SimError();
+    answer(too_large);
+    ASSERT_TRUE(WaitChild(&x.xvfb, 20000));
+    x.sim_pid = -1;
+    EXPECT_EQ(x.xvfb.exit_status, 255);
 }
 
 TEST_F(WindowTest, ModuleDialogLoadsTheChosenModulesUntilCancelled) {

@@ -81,7 +81,9 @@ bool XSession::StartOnce(const std::vector<std::string>& args, const std::string
                                      "echo $$ > pid.txt; exec \"$@\"",
                                      "sh", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    xvfb = StartChild(FindProgram("xvfb-run"), argv, {"ORO_BOX_LOG=" + dir.File("boxes.log")}, dir.path, dir.path);
+    std::vector<std::string> env;
+    if (box_log) env.push_back("ORO_BOX_LOG=" + dir.File("boxes.log"));
+    xvfb = StartChild(FindProgram("xvfb-run"), argv, env, dir.path, dir.path);
     auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ReadFile(dir.File("pid.txt")).find('\n') == std::string::npos) {
         // xvfb-run ends at once when its server does not start.

@@ -30,6 +30,7 @@ struct XSession {
     pid_t sim_pid = -1;
     int window_x = 0, window_y = 0;  // the device window's top-left corner on the screen
     std::string window_id;
+    bool box_log = true;  // boxes go to boxes.log and are answered at once (ORO_BOX_LOG)
 
     // Starts orosim (or another program) with the arguments in dir; true
     // once its top-level window of the given class is there (at once for an

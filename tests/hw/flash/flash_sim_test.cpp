@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -131,8 +134,12 @@ TEST_F(FlashSimTest, ImageFilesThatCannotBeUsedEndTheRun) {
         {"larger than the flash", [&] { WriteFile(image_, ByteVec(0x600000, 0)); },
          "NOTICE 20\nBOX Flash error\\|Flash file \\(.*\\) is larger than the flash size.\nDelete the file before running "
          "with a smaller size."},
-        {"a directory", [&] { mkdir(image_.c_str(), 0755); }, "BOX Error\\|Flash file \\(.*\\): read error."},
-        {"a fifo", [&] { mkfifo(image_.c_str(), 0644); }, "BOX Error\\|Flash file \\(.*\\): read error."},
+        {"a directory", [&] { mkdir(image_.c_str(), 0755); },
+         "BOX Error\\|Flash file \\(.*\\): read error.\nIt is a directory, not a file."},
+        {"a fifo", [&] { mkfifo(image_.c_str(), 0644); },
+         "BOX Error\\|Flash file \\(.*\\): read error.\nIt is a FIFO, not a file."},
+        {"a device", [&] { symlink("/dev/null", image_.c_str()); },
+         "BOX Error\\|Flash file \\(.*\\): read error.\nIt is a device, not a file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +314,7 @@ TEST_F(FlashSimTest, RelocationTestMovesTheFileSystemArea) {
     EXPECT_EQ(l.fs_start, Addr32(after)) << "the layout follows, also when read again";
     EXPECT_EQ(l.fixed_start, layout_before.fixed_start);
     EXPECT_DEATH((void)*reinterpret_cast<volatile uint8_t*>(before), "");
+    EXPECT_DEATH(*reinterpret_cast<volatile uint8_t*>(after + 10) = 0, "") << "the new block is read-only too";
     // Writes go to the new place; the file gets them at write-back.
     EXPECT_GE(OsDbAddRec(db, 5, "world"), 0);
     SimFlashWriteBack();
@@ -365,20 +373,188 @@ TEST_F(FlashSimTest, WriteBackReportsProgressAndReplacesTheFile) {
     ASSERT_EQ(stat(image_.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
     EXPECT_EQ(ReadFile(image_)[0x12345], 0);
-    // After the write-back the whole image reads.
-    EXPECT_EQ(*reinterpret_cast<volatile uint8_t*>(Bottom() + 6 * kSector), 0xFF);
+    // The device still reads the image where it did.
+    EXPECT_EQ(*reinterpret_cast<volatile uint8_t*>(Bottom() + 0x12345), 0);
 }
 
-TEST_F(FlashSimTest, FailedWriteBackKeepsTheOldImage) {
+TEST_F(FlashSimTest, WriteBackLandsOnTheFileItselfOrInPlace) {
+    const ByteVec old(0x100000, 0xEE);
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;  // the path the simulator is given
+        std::string box;                        // "" none
+        bool same_file;                         // the image's inode is kept
+    } cases[] = {
+        {"a plain file is replaced", [&] { WriteFile(image_, old); return image_; }, "", false},
+        {"a symbolic link keeps pointing at the written image",
+         [&] {
+             WriteFile(dir_ + "/real.dmp", old);
+             symlink("real.dmp", image_.c_str());
+             return image_;
+         },
+         "", false},
+        {"a hard link is written in place",
+         [&] {
+             WriteFile(image_, old);
+             link(image_.c_str(), (dir_ + "/other.dmp").c_str());
+             return image_;
+         },
+         "Flash warning|Flash file (%s) was written back in place: it has other links.", true},
+        {"no new file beside it: in place",
+         [&] {
+             WriteFile(image_, old);
+             mkdir((image_ + ".tmp").c_str(), 0755);
+             return image_;
+         },
+         "Flash warning|Flash file (%s) was written back in place: no new file can be made beside it.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
+        FakeHostReset();
+        const std::string given = c.prepare();
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(given.c_str(), resolved), nullptr);
+        struct stat before;
+        ASSERT_EQ(stat(resolved, &before), 0);
+        SimFlashOpen(1024, 0, 0, false, given.c_str());
+        ASSERT_EQ(SimFlashEraseSector(Bottom()), 0);
+        uint8_t zero = 0;
+        ASSERT_EQ(SimFlashProgram(Bottom() + 0x10005, &zero, 1), 0);
+        SimFlashWriteBack();
+        SimFlashClose();
+        ByteVec expect = old;
+        std::fill(expect.begin(), expect.begin() + kSector, 0xFF);
+        expect[0x10005] = 0;
+        EXPECT_EQ(ReadFile(given), expect);
+        struct stat after;
+        ASSERT_EQ(lstat(given.c_str(), &after), 0);
+        EXPECT_EQ(S_ISLNK(after.st_mode), std::string(c.what).find("symbolic") != std::string::npos);
+        ASSERT_EQ(stat(resolved, &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.same_file);
+        if (c.box.empty()) {
+            EXPECT_TRUE(g_fake_host.boxes.empty());
+        } else {
+            char box[PATH_MAX + 200];
+            snprintf(box, sizeof box, c.box.c_str(), resolved);
+            EXPECT_TRUE(HasBox(box)) << (g_fake_host.boxes.empty() ? "" : g_fake_host.boxes[0]);
+        }
+        struct stat tmp;
+        EXPECT_TRUE(lstat((std::string(resolved) + ".tmp").c_str(), &tmp) != 0 || S_ISDIR(tmp.st_mode));
+    }
+    if (geteuid() != 0) {
+        // A read-only directory: the image itself is writable.
+        ASSERT_EQ(system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
+        WriteFile(image_, old);
+        ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+        Open(1024);
+        ASSERT_EQ(SimFlashEraseSector(Bottom()), 0);
+        SimFlashWriteBack();
+        SimFlashClose();
+        chmod(dir_.c_str(), 0755);
+        EXPECT_EQ(ReadFile(image_)[0], 0xFF);
+    }
+}
+
+TEST_F(FlashSimTest, FailedWriteBackSaysWhereAndWhyAndKeepsTheOldImage) {
     WriteFile(image_, ByteVec(0x100000, 0xEE));
     Open(1024);
     ASSERT_EQ(SimFlashEraseSector(Bottom()), 0);
-    mkdir((image_ + ".tmp").c_str(), 0755);  // the new file cannot be made
+    // The new file cannot grow past half the image.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit half = was;
+    half.rlim_cur = 0x80000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &half), 0);
     SimFlashWriteBack();
-    EXPECT_TRUE(HasBox("Device Error|Could not write simulation file back to disk"));
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_TRUE(HasBox("Device Error|Could not write simulation file back to disk\n" + image_ + ": File too large"))
+        << (g_fake_host.boxes.empty() ? "" : g_fake_host.boxes[0]);
     ASSERT_EQ(g_fake_host.notices.size(), 1u);
-    EXPECT_EQ(g_fake_host.notices[0].first, 22);
+    EXPECT_EQ(g_fake_host.notices[0], (std::pair<int, intptr_t>{22, EFBIG}));
     EXPECT_EQ(ReadFile(image_), ByteVec(0x100000, 0xEE));
+    EXPECT_NE(access((image_ + ".tmp").c_str(), F_OK), 0);
+}
+
+TEST_F(FlashSimTest, AnUnchangedFlashIsNotWrittenBack) {
+    ByteVec content(0x100000, 0xA5);
+    std::fill(content.end() - kFixedSectorBytes, content.end(), 0xFF);
+    WriteFile(image_, content);
+    struct stat before;
+    ASSERT_EQ(stat(image_.c_str(), &before), 0);
+    Progress progress;
+    g_fake_host.parent = &progress;
+    Open(1024);
+    // Programming bits that are clear already, and erasing an erased unit,
+    // change nothing.
+    ASSERT_EQ(SimFlashProgram(Bottom() + 7, Bottom() + 7, 1), 0);
+    ASSERT_EQ(SimFlashEraseSector(SimFlashFixedSector() + 0x2000), 0);
+    ASSERT_EQ(SimFlashEraseSector(SimFlashFixedSector() + 0x2000), 0);
+    uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(SimFlashProgram(Bottom() + 20, ff, 4), 0);
+    EXPECT_FALSE(SimFlashChanged());
+    SimFlashWriteBack();
+    EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3}));
+    struct stat after;
+    ASSERT_EQ(stat(image_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    SimFlashClose();
+    // A file shorter than the flash is written whole even so.
+    WriteFile(image_, ByteVec(0x80000, 0xA5));
+    Open(1024);
+    SimFlashWriteBack();
+    EXPECT_EQ(ReadFile(image_).size(), 0x100000u);
+}
+
+TEST_F(FlashSimTest, FreshStartTakesTheLockFirst) {
+    // Free: the content is dropped, the link stays a link, the file is
+    // written back blank.
+    WriteFile(dir_ + "/real.dmp", ByteVec(0x100000, 0x11));
+    symlink("real.dmp", image_.c_str());
+    WriteFile(dir_ + "/real.dmp.tmp", ByteVec(100, 0));  // left by a write-back cut short
+    g_cmdline.delete_image = true;
+    Open(1024);
+    EXPECT_NE(access((dir_ + "/real.dmp.tmp").c_str(), F_OK), 0) << "the stale new file is removed";
+    EXPECT_EQ(Bottom()[0], 0xFF);
+    SimFlashWriteBack();
+    SimFlashClose();
+    EXPECT_EQ(ReadFile(image_), ByteVec(0x100000, 0xFF));
+    struct stat st;
+    ASSERT_EQ(lstat(image_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // Held by another simulator: its image and its new file stay as they are.
+    FakeHostReset();
+    WriteFile(image_, ByteVec(0x100000, 0x22));
+    WriteFile(dir_ + "/real.dmp.tmp", ByteVec(100, 0));
+    int other = open(image_.c_str(), O_RDWR);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    Open(1024);
+    EXPECT_TRUE(HasBox("Flash warning|Flash file (" + image_ +
+                       ") is in use by another simulator.\nChanges will not be written back."));
+    EXPECT_EQ(Bottom()[0], 0xFF) << "a fresh flash all the same";
+    uint8_t zero = 0;
+    ASSERT_EQ(SimFlashProgram(Bottom(), &zero, 1), 0);
+    SimFlashWriteBack();
+    EXPECT_EQ(ReadFile(image_), ByteVec(0x100000, 0x22));
+    EXPECT_EQ(access((dir_ + "/real.dmp.tmp").c_str(), F_OK), 0);
+    close(other);
+}
+
+TEST_F(FlashSimTest, WriteBackAtTheEndOfAProcessWritesWithoutABox) {
+    WriteFile(image_, ByteVec(0x100000, 0xFF));
+    Open(1024);
+    uint8_t zero = 0;
+    ASSERT_EQ(SimFlashProgram(Bottom() + 3, &zero, 1), 0);
+    testing::internal::CaptureStderr();
+    SimFlashWriteBackAtEnd();
+    SimFlashWriteBack();  // once only
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "orosim: the flash image was written back to " + image_ + "\n");
+    EXPECT_TRUE(g_fake_host.boxes.empty());
+    EXPECT_EQ(ReadFile(image_)[3], 0);
 }
 
 TEST_F(FlashSimTest, FlashTimingSleepsUnlessSwitchedOff) {

@@ -151,8 +151,9 @@ TEST_F(DiskTone, NoSoundDeviceDropsTonesAfterOneLine) {
     SimToneOpen(false);
     SimTonePlay(1000, 100, 50, 100);
     SimToneReset();
-    std::string err = testing::internal::GetCapturedStderr();
+    // The open runs beside the caller: asking waits for it.
     EXPECT_FALSE(SimToneIsOpen());
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(SimToneQueuedSamples(), 0u);
     EXPECT_NE(err.find("No sound output"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

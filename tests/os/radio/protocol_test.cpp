@@ -92,6 +92,21 @@ TEST_F(Protocol, StartUpSequenceWithAModemOnAPort) {
     EXPECT_EQ(FrameTypes(), (Types{0x85}));
 }
 
+TEST_F(Protocol, AShortIdentityStillMovesTheStartUpOn) {
+    real_protocol = true;
+    modem_on_port = true;
+    Start();
+    Frame(0xA0, StatusPayload(0));
+    Frame(0xD1, Bytes{0x00, 0x13});  // as a device's modem service answers 0x8E
+    EXPECT_EQ(FrameTypes(), (Types{0x85, 0x8E, 0x8A}));
+    EXPECT_EQ(RadioProtocolStep(), 2);
+    uint8_t identity[24];
+    ASSERT_EQ(RadioQueryInfo(identity, sizeof identity, 3), 24);
+    uint32_t esn;
+    memcpy(&esn, identity + 4, 4);
+    EXPECT_EQ(esn, 0u) << "what the frame lacks reads as zeros";
+}
+
 TEST_F(Protocol, WithTheSimulatorNothingIsAskedAtStart) {
     real_protocol = true;
     Start();

@@ -1,5 +1,7 @@
 #include "radio_fixture.h"
 
+#include "agent_tasks.h"
+
 #include <cstdio>
 
 #include "hw/kup_frame.h"
@@ -21,11 +23,6 @@ std::vector<int> RadioFixture::fatal_numbers;
 std::vector<std::string> RadioFixture::fatal_texts;
 
 namespace {
-constexpr uint32_t kCommandDevice = 0x4000;
-constexpr uint16_t kWakeLevel5 = 0x3001;  // traced and dropped by the dispatcher
-
-std::function<void()> g_action[kTaskSlots];
-bool g_hold[kTaskSlots];
 bool g_register = true;
 int g_agents = 0;
 bool g_modem_on_port = false;
@@ -36,33 +33,17 @@ void RecordFatal(const FatalErrorRecord& e) {
     RadioFixture::fatal_texts.push_back(e.text ? e.text : "");
 }
 
-void Agent() {
-    int me = OroGetCurrentTaskID();
+void Register() {
     if (g_register) RadioRegister();
-    for (;;) {
-        AppMessage m;
-        if (g_hold[me]) {
-            AppMessage filter{kCommandDevice, 0, 0, {}};
-            OroWaitForSpecificMessage(&m, &filter, 1);
-        } else {
-            OroGetMessageRaw(&m);
-        }
-        if (m.device == kCommandDevice) {
-            if (m.event == 1) {
-                auto action = std::move(g_action[me]);
-                g_action[me] = nullptr;
-                if (action) action();
-            } else {
-                g_hold[me] = m.event == 2;
-            }
-            continue;
-        }
-        if (m.device != DEVICE_RADIO) continue;
-        std::string line = std::to_string(me) + ":" + Hex(m.event) + " " + std::to_string(int32_t(m.sub));
-        if (m.event == RADIO_EV_SDU_FAILED || m.event == RADIO_EV_SDU_STATUS)
-            line += " r" + std::to_string(int32_t(m.data[2]));
-        RadioFixture::Log(line);
-    }
+}
+
+// What an agent takes from the radio goes into the log.
+void OnMessage(int task, const AppMessage& m) {
+    if (m.device != DEVICE_RADIO) return;
+    std::string line = std::to_string(task) + ":" + Hex(m.event) + " " + std::to_string(int32_t(m.sub));
+    if (m.event == RADIO_EV_SDU_FAILED || m.event == RADIO_EV_SDU_STATUS)
+        line += " r" + std::to_string(int32_t(m.data[2]));
+    RadioFixture::Log(line);
 }
 
 void RecordingLevel3() {
@@ -93,13 +74,6 @@ void RealLevel3() {
     }
 }
 
-void WakeLevel5() { OsPostKernelEvent(5, kWakeLevel5); }
-
-void PostCommand(int task, uint32_t event) {
-    AppMessage m{kCommandDevice, event, 0, {}};
-    OsPostAppMessageFrom(task, &m, 0);
-    WakeLevel5();
-}
 }  // namespace
 
 std::string Hex(uint32_t v) {
@@ -114,8 +88,7 @@ void RadioFixture::SetUp() {
     frames.clear();
     fatal_numbers.clear();
     fatal_texts.clear();
-    for (auto& a : g_action) a = nullptr;
-    for (bool& h : g_hold) h = false;
+    AgentsReset(Register, OnMessage);
     OsSetFatalHook(RecordFatal);
     TestKernelSetUp();
     RadioManagerReset();
@@ -141,18 +114,15 @@ void RadioFixture::Start(bool register_agents) {
     } else {
         OsStartKernelLevel(3, RecordingLevel3, TestKernelLevelTop(3));
     }
-    std::vector<void (*)()> entries(size_t(agents), Agent);
+    std::vector<void (*)()> entries(size_t(agents), AgentTask);
     ASSERT_TRUE(TestKernelRunTasks(entries, nullptr));
     // Past the first idle pass, as in a running device.
-    WakeLevel5();
+    AgentsWakeLevel5();
 }
 
-void RadioFixture::Do(int task, std::function<void()> action) {
-    g_action[task] = std::move(action);
-    PostCommand(task, 1);
-}
+void RadioFixture::Do(int task, std::function<void()> action) { AgentDo(task, std::move(action)); }
 
-void RadioFixture::Hold(int task, bool hold) { PostCommand(task, hold ? 2 : 3); }
+void RadioFixture::Hold(int task, bool hold) { AgentHold(task, hold); }
 
 void RadioFixture::Event(uint16_t code, uintptr_t value, uintptr_t pointer) {
     KernelMessage k{};

@@ -31,11 +31,13 @@ Codes Since(size_t from) {
 }
 }  // namespace
 
+namespace {
 // The modem service of this test: it runs once and ends.
-void ModemServiceTask() {
+void OneShotModemService() {
     ++g_modem_service_runs;
     OroTerminateThread();
 }
+}  // namespace
 
 TEST_F(State, DeferredChangesFollowTheNetworkChangeInTheirOrder) {
     Start();
@@ -196,9 +198,10 @@ TEST_F(State, TheModemServiceStartsOnceAtATimeAndAgainAfterItEnded) {
     Start();
     g_modem_service_runs = 0;
     int r = -1;
+    g_hooks.ModemServiceTaskEntry = []() -> OsTaskEntry { return nullptr; };
     Do(1, [&] { r = RadioStartModemService(1, ORO_MODEM_PROTOCOL_NCL); });
-    EXPECT_EQ(r, 0) << "no modem service in this build";
-    g_hooks.ModemServiceTaskEntry = []() -> OsTaskEntry { return ModemServiceTask; };
+    EXPECT_EQ(r, 0) << "no modem service";
+    g_hooks.ModemServiceTaskEntry = []() -> OsTaskEntry { return OneShotModemService; };
     Do(1, [] { RadioSetup(RadioOptSetModemProtocol, 0); });
     Do(1, [&] { r = RadioStartModemService(1, 0x123456); });
     EXPECT_EQ(r, 0);

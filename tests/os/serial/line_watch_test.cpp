@@ -40,6 +40,11 @@ struct LineWatch : SerialTest {
             calls.push_back(text);
             return modem_accepts;
         };
+        g_hooks.ModemServiceTakeOver = [](int port, uint32_t reg) {
+            char text[48];
+            snprintf(text, sizeof text, "takeover %d %08X", port, reg);
+            calls.push_back(text);
+        };
         g_hooks.NetSerialSyncHook = [](int port, uint32_t reg) {
             if (reg == ORO_MOBITEX_SYNC_PATTERN) calls.push_back("sync " + std::to_string(port));
             return 0;
@@ -152,16 +157,22 @@ TEST_F(LineWatch, FixedPatternsAndStartCodes) {
         size_t boxes;
         std::vector<uint32_t> level0;
         uint8_t watch_after;
+        uint32_t left;  // bytes left in the ring
     } cases[] = {
-        {"the load probe", "\x0e\xaa\x0f\xf0", 1, 1, {}, 1, {}, kWatchOn},
-        {"the load probe twice", "\x0e\xaa\x0f\xf0 \x0e\xaa\x0f\xf0", 1, 1, {}, 2, {}, kWatchOn},
-        {"battery test", "\x88\x6a\x3f\x24", 1, 1, {"battery 2"}, 0, {}, kWatchOn},
-        {"loader link", std::string("\x04\xc9\xc9\x03", 4), 1, 1, {}, 0, {0x5013, 1}, kWatchOff},
-        {"NCL start", std::string("\x01\x41\x00\x07\x0e\xaa\x0f\xf0", 8), 1, 1, {"modem 1 07004101"}, 0, {}, kWatchOn},
-        {"NCL start before the first idle", std::string("\x01\x41\x00\x07", 4), 0, 1, {}, 0, {}, kWatchOn},
-        {"KUP start refused", "\x9d\xae\xbf\x55\x0e\xaa\x0f\xf0", 1, 0, {"modem 1 55BFAE9D"}, 1, {}, kWatchOn},
-        {"Mobitex sync", "\x3e\xbb\xc9\x6f", 1, 1, {"sync 1"}, 0, {}, kWatchOn},
-        {"split over two bursts", "\x88\x6a|\x3f\x24", 1, 1, {"battery 2"}, 0, {}, kWatchOn},
+        {"the load probe", "\x0e\xaa\x0f\xf0", 1, 1, {}, 1, {}, kWatchOn, 0},
+        {"the load probe twice", "\x0e\xaa\x0f\xf0 \x0e\xaa\x0f\xf0", 1, 1, {}, 2, {}, kWatchOn, 0},
+        {"battery test", "\x88\x6a\x3f\x24", 1, 1, {"battery 2"}, 0, {}, kWatchOn, 0},
+        {"loader link", std::string("\x04\xc9\xc9\x03", 4), 1, 1, {}, 0, {0x5013, 1}, kWatchOff, 0},
+        // The modem service gets the start code's bytes and what follows
+        // them, which wait in the ring until it opens the port.
+        {"NCL start", std::string("\x01\x41\x00\x07\x0e\xaa\x0f\xf0", 8), 1, 1,
+         {"modem 1 07004101", "takeover 1 07004101"}, 0, {}, kWatchHeldForModem, 4},
+        {"NCL start, more bytes after it", std::string("\x01\x41\x00\x07\x0e|\xaa\x0f\xf0", 9), 1, 1,
+         {"modem 1 07004101", "takeover 1 07004101"}, 0, {}, kWatchHeldForModem, 4},
+        {"NCL start before the first idle", std::string("\x01\x41\x00\x07", 4), 0, 1, {}, 0, {}, kWatchOn, 0},
+        {"KUP start refused", "\x9d\xae\xbf\x55\x0e\xaa\x0f\xf0", 1, 0, {"modem 1 55BFAE9D"}, 1, {}, kWatchOn, 0},
+        {"Mobitex sync", "\x3e\xbb\xc9\x6f", 1, 1, {"sync 1"}, 0, {}, kWatchOn, 0},
+        {"split over two bursts", "\x88\x6a|\x3f\x24", 1, 1, {"battery 2"}, 0, {}, kWatchOn, 0},
     };
     for (const Case& c : cases) {
         if (&c != cases) {
@@ -182,8 +193,27 @@ TEST_F(LineWatch, FixedPatternsAndStartCodes) {
         EXPECT_EQ(boxes, std::vector<std::string>(c.boxes, probe_box)) << c.what;
         EXPECT_EQ(level0, c.level0) << c.what;
         EXPECT_EQ(g_serial.port[1].line_watch, c.watch_after) << c.what;
-        EXPECT_EQ(Status(1).rx_waiting, 0u) << c.what;
+        EXPECT_EQ(Status(1).rx_waiting, c.left) << c.what;
     }
+}
+
+TEST_F(LineWatch, APortHeldForTheModemServiceIsReleasedAfterTwoSeconds) {
+    Boot();
+    Watch(1);
+    PeerSends(1, std::string("\x01\x41\x00\x07\x0e", 5));
+    Round(1);
+    ASSERT_EQ(g_serial.port[1].line_watch, kWatchHeldForModem);
+    PeerSends(1, "more");
+    Round(1);
+    EXPECT_EQ(Status(1).rx_waiting, 5u) << "kept for the service while it starts";
+    Tick(199);
+    EXPECT_EQ(g_serial.port[1].line_watch, kWatchHeldForModem);
+    Tick(1);
+    EXPECT_EQ(g_serial.port[1].line_watch, kWatchOff) << "no service opened the port";
+    EXPECT_EQ(Status(1).rx_waiting, 0u) << "what it kept goes";
+    PeerSends(1, "late");
+    Round(1);
+    EXPECT_EQ(Status(1).rx_waiting, 0u);
 }
 
 TEST_F(LineWatch, RegisteringAndDeregisteringNotifyPatterns) {

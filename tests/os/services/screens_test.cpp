@@ -15,6 +15,8 @@
 #include "os/services/task_switcher/task_switcher.h"
 #include "os/storage/config_block.h"
 #include "services_fixture.h"
+#include "tests/support/golden_picture.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -181,6 +183,37 @@ TEST_F(Screens, TheBuildPageCountsUpEvery500Ticks) {
     AdvanceTicks(2);  // redrawn: "Up For" moved on by 5 s
     HwLcdCopyFrame(after);
     EXPECT_NE(memcmp(before, after, sizeof before), 0);
+}
+
+// The LCD against the picture golden/<model>_<name>.txt, rows [skip_from,
+// skip_to) aside.
+void ExpectScreen(const std::string& name, int skip_from = -1, int skip_to = -1) {
+    uint8_t frame[kLcdFrameBytes];
+    HwLcdCopyFrame(frame);
+    const std::string picture = PictureOf(kWidth, kHeight, [&](int x, int y) {
+        return (frame[size_t(x) * kLcdBytesPerColumn + size_t(y) / 8] >> (y & 7)) & 1;
+    });
+    const std::string path =
+        SourceDir() + "/tests/os/services/golden/" + (kPagerModel ? "pager_" : "handheld_") + name + ".txt";
+    ExpectGoldenPicture(picture, path, skip_from, skip_to);
+}
+
+// What the pages say, row by row. The summary's build row (the build's
+// date) and free-memory row are left out.
+TEST_F(Screens, ThePagesAsTheyShow) {
+    Open();
+    Roll(true);  // the battery row selected
+    ExpectScreen("summary", 19, 37);
+    Press();
+    ExpectScreen("battery");
+    Press();
+    for (int i = 0; i < 3; ++i) Roll(true);  // serial port 0: closed, its rings
+    Press();
+    ExpectScreen("port0");
+    Press();
+    for (int i = 0; i < 5; ++i) Roll(false);  // up past the battery row and the empty one to the watchdog
+    Press();
+    ExpectScreen("watchpuppy");
 }
 
 TEST(StatusVolts, TheSignStandsApart) {

@@ -172,6 +172,16 @@ TEST(ModsizerCli, BatchFiles) {
   EXPECT_EQ(r.out, kBanner + "ERROR: could not find batch file 'none.bat'\n");
   EXPECT_EQ(r.status, 255);
 
+  // Only a regular file is read: a FIFO without a writer, a device that
+  // never ends and a folder are refused at once.
+  ASSERT_EQ(mkfifo(f.dir.File("pipe.bat").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(f.dir.File("folder.bat").c_str(), 0755), 0);
+  for (const std::string name : {"pipe.bat", "/dev/zero", "folder.bat"}) {
+    r = RunModsizer(f.dir.Path(), {"BATCH", name});
+    EXPECT_EQ(r.out, kBanner + "ERROR: batch file '" + name + "' is not a regular file\n");
+    EXPECT_EQ(r.status, 255);
+  }
+
   // A line longer than 2,047 characters is read in parts: the second part
   // isn't a LOAD command.
   WriteText(f.dir.File("long.bat"), "LOAD a.img" + std::string(2100, ' ') + "b.img\n");

@@ -31,7 +31,7 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_BUILT(status_screens, StatusScreensRegisterHooks),
 
-    ORO_NOT_BUILT(modem, ModemNotBuilt),
+    ORO_BUILT(modem, ModemRegisterHooks),
 };
 }  // namespace
 

@@ -26,7 +26,7 @@ const OsSubsystem kSubsystems[] = {
 
     ORO_BUILT(power, PowerRegisterHooks),
 
-    ORO_NOT_BUILT(radio, RadioNotBuilt),
+    ORO_BUILT(radio, MobitexRegisterHooks),
 
     ORO_BUILT(task_switcher, TaskSwitcherRegisterHooks),
 

@@ -4,14 +4,12 @@
 // and is left out of the comparison.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "os/kernel/fatal.h"
 #include "os/services/error_screen/error_screen.h"
 #include "tests/os/display/display_fixture.h"
+#include "tests/support/golden_picture.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -19,40 +17,15 @@ namespace {
 const char* Model() { return kLcdWidth == 160 ? "handheld" : "pager"; }
 int BuildRow() { return kLcdWidth == 160 ? 70 : 48; }
 
-std::string Rows(const uint8_t* frame) {
-    std::string out;
-    for (int y = 0; y < kLcdHeight; ++y) {
-        for (int x = 0; x < kLcdWidth; ++x) out += Pixel(frame, x, y) ? '#' : '.';
-        out += '\n';
-    }
-    return out;
-}
-
 std::string GoldenPath(const std::string& view) {
     return SourceDir() + "/tests/os/services/error_screen/golden/" + Model() + "_" + view + ".txt";
 }
 
 // Compares the screen buffer with the picture, rows [skip_from, skip_to) aside.
 void ExpectPicture(const std::string& view, int skip_from = -1, int skip_to = -1) {
-    const std::string now = Rows(g_overlay_context.frame);
-    const std::string path = GoldenPath(view);
-    const char* update = getenv("ORO_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        std::ofstream(path) << now;
-        return;
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    std::istringstream a(golden.str()), b(now);
-    std::string ga, gb;
-    for (int y = 0; y < kLcdHeight; ++y) {
-        std::getline(a, ga);
-        std::getline(b, gb);
-        if (y >= skip_from && y < skip_to) continue;
-        ASSERT_EQ(gb, ga) << view << " row " << y << "\n" << now;
-    }
+    const std::string now =
+        PictureOf(kLcdWidth, kLcdHeight, [](int x, int y) { return Pixel(g_overlay_context.frame, x, y); });
+    ExpectGoldenPicture(now, GoldenPath(view), skip_from, skip_to);
 }
 
 RegisterBlock Registers() {

@@ -53,6 +53,22 @@ void RecordCases() {
     Expect("copy into a read-only page", OroPagerSetup(ORO_SETUP_COPY_MEMORY, Arg(&into_read_only)),
            ORO_SETUP_BAD_RECORD);
 
+    // A count far beyond any memory: refused at the first chunk that cannot
+    // be written, without a buffer of that size (a host crash before).
+    OroSetupCopy huge{bytes, g_read_only, 0xFFFFFFF0u};
+    Expect("copy of nearly 4 GB", OroPagerSetup(ORO_SETUP_COPY_MEMORY, Arg(&huge)), ORO_SETUP_BAD_RECORD);
+    // Overlapping ranges longer than a chunk, either way round, come out as memmove leaves them.
+    for (int shift : {37, -37}) {
+        static uint8_t area[3 * 4096 + 100], expected[sizeof area];
+        for (size_t i = 0; i < sizeof area; ++i) area[i] = expected[i] = uint8_t(i * 7 + i / 251);
+        uint8_t* from = area + 50 + (shift < 0 ? -shift : 0);
+        OroSetupCopy overlap{from, from + shift, 2 * 4096 + 1000};
+        memmove(expected + (from - area) + shift, expected + (from - area), overlap.count);
+        Expect(shift > 0 ? "overlapping copy upwards" : "overlapping copy downwards",
+               OroPagerSetup(ORO_SETUP_COPY_MEMORY, Arg(&overlap)), 0);
+        Expect(shift > 0 ? "bytes copied upwards" : "bytes copied downwards", memcmp(area, expected, sizeof area), 0);
+    }
+
     OroSetupLowMemory low{0, 4096};
     Expect("low-memory switch", OroPagerSetup(ORO_SETUP_LOW_MEMORY, Arg(&low)), 0);
     Expect("switch stored", g_device_heap.low_memory_switch, 0);
@@ -62,6 +78,11 @@ void RecordCases() {
     Expect("flash data from an unmapped address", OroPagerSetup(ORO_SETUP_PROGRAM_FLASH, Arg(&program)),
            ORO_SETUP_BAD_RECORD);
     Expect("flash program with a wild record", OroPagerSetup(ORO_SETUP_PROGRAM_FLASH, 0x40), ORO_SETUP_BAD_RECORD);
+    // Longer than any flash: refused (its data cannot be read, or it cannot
+    // fit), without a buffer of that size.
+    OroSetupFlashProgram too_long{reinterpret_cast<void*>(uintptr_t(0x3FFA000)), g_read_only, 0xFFFFFFF0u};
+    const intptr_t long_result = OroPagerSetup(ORO_SETUP_PROGRAM_FLASH, Arg(&too_long));
+    Expect("flash program longer than the flash", long_result == ORO_SETUP_BAD_RECORD || long_result == 5, 1);
     OroSetupMount mount{4, reinterpret_cast<void*>(uintptr_t(0x1234))};
     Expect("mount outside the flash", OroPagerSetup(ORO_SETUP_MOUNT, Arg(&mount)), ORO_SETUP_BAD_RECORD);
 
