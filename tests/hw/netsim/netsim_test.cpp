@@ -135,19 +135,41 @@ struct Level3 {
 
 // The device thread of the test's process only passes the simulator's
 // frame-in messages (504 to level 3) to the stand-in of the moment.
-[[noreturn]] void PassFramesIn() {
-    for (;;) {
+std::atomic<bool> g_pass_frames_end{false};
+std::atomic<bool> g_pass_frames_ended{false};
+
+void PassFramesIn() {
+    while (!g_pass_frames_end.load()) {
         ThreadMessage m;
         if (!InboxWaitUntil(g_device.inbox, &m, HostNowMs() + 1000)) continue;
         if (m.message != kThreadMsgDeviceEvent || m.wparam != 3 || m.event.code != kRadioFrameInCode) continue;
         std::lock_guard<std::mutex> lock(g_level3_mutex);
         if (g_level3) g_level3->HandOver(int(m.event.data[0]));
     }
+    g_pass_frames_ended.store(true);  // the thread now pauses, off the inbox
 }
 
-Level3::Level3() {
+bool StartPassingFramesIn() {
     static const bool started = SimStartDeviceThread(PassFramesIn) == 1;
-    EXPECT_TRUE(started) << "no device thread";
+    return started;
+}
+
+// The process's exit destroys the inbox: its waiter leaves it first, or
+// the exit waits on the waiter.
+struct EndPassingFramesIn : ::testing::Environment {
+    void TearDown() override {
+        if (!SimDeviceThreadRunning()) return;
+        g_pass_frames_end.store(true);
+        SimWakeDeviceThread();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!g_pass_frames_ended.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+const ::testing::Environment* const g_end_passing = ::testing::AddGlobalTestEnvironment(new EndPassingFramesIn);
+
+Level3::Level3() {
+    EXPECT_TRUE(StartPassingFramesIn()) << "no device thread";
     thread = std::thread([this] { Run(); });
     std::lock_guard<std::mutex> lock(g_level3_mutex);
     g_level3 = this;
