@@ -73,9 +73,14 @@ void XSession::Kill() {
 
 bool XSession::StartOnce(const std::vector<std::string>& args, const std::string& program,
                          const std::string& window_class, int first_display) {
-    for (const char* f : {"display.txt", "xauth.txt", "pid.txt"}) unlink(dir.File(f).c_str());
+    for (const char* f : {"display.txt", "xauth.txt", "pid.txt", "Xauthority"}) unlink(dir.File(f).c_str());
     display.clear();
-    std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-s", "-screen 0 1280x1024x24",
+    // The server's cookie goes into the session's own directory: xvfb-run
+    // then makes no temporary directory of its own, whose removal at the
+    // end could fail the run (exit code 5) or, when xvfb-run is killed,
+    // be left behind.
+    std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-f", dir.File("Xauthority"), "-s",
+                                     "-screen 0 1280x1024x24",
                                      "/bin/sh", "-c",
                                      "echo \"$DISPLAY\" > display.txt; echo \"$XAUTHORITY\" > xauth.txt; "
                                      "echo $$ > pid.txt; exec \"$@\"",
@@ -99,7 +104,10 @@ bool XSession::StartOnce(const std::vector<std::string>& args, const std::string
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         // Without its display the simulator runs headless: no window comes.
-        if (SimError().find("could not be opened") != std::string::npos) return false;
+        const std::string err = SimError();
+        if (err.find("No display can be opened") != std::string::npos ||
+            err.find("could not be opened") != std::string::npos)
+            return false;
         std::string ids = Tool("xdotool", {"search", "--class", window_class});
         if (!ids.empty()) {
             window_id = ids.substr(0, ids.find('\n'));
