@@ -78,9 +78,11 @@ bool XSession::StartOnce(const std::vector<std::string>& args, const std::string
     // The server's cookie goes into the session's own directory: xvfb-run
     // then makes no temporary directory of its own, whose removal at the
     // end could fail the run (exit code 5) or, when xvfb-run is killed,
-    // be left behind.
+    // be left behind. The server keeps going between clients (-noreset):
+    // the tools' short connections before the simulator's own do not make
+    // it start over under the simulator.
     std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-f", dir.File("Xauthority"), "-s",
-                                     "-screen 0 1280x1024x24",
+                                     "-screen 0 1280x1024x24 -noreset",
                                      "/bin/sh", "-c",
                                      "echo \"$DISPLAY\" > display.txt; echo \"$XAUTHORITY\" > xauth.txt; "
                                      "echo $$ > pid.txt; exec \"$@\"",
