@@ -253,6 +253,32 @@ TEST_F(ModemLink, ATransmissionAndItsResultAcknowledgedOnce) {
     }
 }
 
+// The modem was handed an MPAK that is then cancelled: its result, when it
+// comes, is not the next MPAK's, which goes to the modem in its turn.
+TEST_F(ModemLink, TheResultOfACancelledMpakIsNotTakenForTheNext) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    RadioOn();
+    log.clear();
+    MpakHeader h{};
+    h.addressee = 77;
+    h.type = MPAK_TYPE_TEXT;
+    int first = -1, second = -1;
+    // Nothing the modem answers is read before both calls are done.
+    Do(1, [&] {
+        first = RadioSendMpak(&h, "one", 3);
+        second = RadioSendMpak(&h, "two", 3);
+        RadioCancelSendMpak(first);
+    });
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(Logged("1:603 " + std::to_string(first) + " r253"));
+    ASSERT_TRUE(Until([&] { return Logged("1:602 " + std::to_string(second)); }));
+    std::lock_guard<std::mutex> g(modem.mutex);
+    ASSERT_EQ(modem.transmitted.size(), 2u) << "the second MPAK reached the modem before it was reported sent";
+    EXPECT_EQ(modem.transmitted[1].back(), 'o');
+}
+
 TEST_F(ModemLink, ReceivedMpaksAreAcknowledgedAndARepeatIsNotDeliveredTwice) {
     modem.Start(dir.path);
     Start();
