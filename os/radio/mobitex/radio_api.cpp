@@ -27,6 +27,7 @@ constexpr int kStopWhenFreeAtMost = 2;
 constexpr uint32_t kIdleForAccelerate = 10;  // seconds
 constexpr uint16_t kBatteryLowEvent = 0x2010;
 constexpr int kRadioStateOff = 0, kRadioStateOn = 1, kRadioStateTurningOff = 2;
+constexpr bool kHandheldBuild = kDeviceType == 3;
 
 struct ApiState {
     MpakSlot slots[kMpakSlotCount] = {};
@@ -373,9 +374,12 @@ int MobitexSendMpak(MpakHeader* header, const void* data, int length) {
         TRACE2(g_api.own_man, g_api.radio_state);
         return MPAK_ERR_NOT_USABLE;
     }
-    if (g_api.battery_gate != kGateOpen) {
+    // Only the handheld refuses a send while its battery keeps the radio
+    // from running; the pager hands the MPAK to the radio, which fails it
+    // when it cannot send.
+    if (kHandheldBuild && g_api.battery_gate != kGateOpen) {
         TRACE1(g_api.battery_gate);
-        if (kDeviceType == 3) OsPostKernelEvent(kSystemLevel, kBatteryLowEvent);
+        OsPostKernelEvent(kSystemLevel, kBatteryLowEvent);
         return MPAK_ERR_NOT_USABLE;
     }
     if (!Registered(me)) {
