@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "mobitex_fixture.h"
 #include "hw/kup_frame.h"
+#include "hw/radio_com.h"
+#include "hw/serial_line.h"
 #include "os/radio/mobitex/mpak.h"
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_links.h"
@@ -277,6 +280,20 @@ TEST_F(ModemLink, TheResultOfACancelledMpakIsNotTakenForTheNext) {
     std::lock_guard<std::mutex> g(modem.mutex);
     ASSERT_EQ(modem.transmitted.size(), 2u) << "the second MPAK reached the modem before it was reported sent";
     EXPECT_EQ(modem.transmitted[1].back(), 'o');
+}
+
+// The COM link tells of CTS and DSR: a modem that raises DSR is polled at once.
+TEST_F(ModemLink, AModemRaisingDsrIsPolledAtOnce) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    const int polls = modem.Count(0x85);
+    ToRadio(kRadioLinesChanged, kHwLineCts);
+    ToRadio(kRadioLinesChanged, kHwLineCts | kHwLineDsr);
+    // No tick passes here, so no timer polls.
+    for (int i = 0; i < 2000 && modem.Count(0x85) == polls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(modem.Count(0x85), polls + 1) << "one poll, for DSR";
 }
 
 TEST_F(ModemLink, ReceivedMpaksAreAcknowledgedAndARepeatIsNotDeliveredTwice) {
