@@ -147,10 +147,13 @@ void OnStatusResult(uint8_t result) {
         OsCancelKernelTimer(kTimerTransmit);
         return;
     }
-    // A transmit result: acknowledged every time, acted on once.
+    // A transmit result: acknowledged every time, acted on once. A failure
+    // is written to the profile even when it ends what the modem was busy
+    // with at the start.
     if (g_modem.state != kLinkResultAcked) {
         if (g_modem.busy_at_start) {
             g_modem.busy_at_start = false;
+            if (result != 2) RfProfileEvent(RfCode("Tf"));
         } else if (result == 2) {
             if (g_modem.control_in_flight) {
                 RfProfileEvent(RfCode("Ts"));

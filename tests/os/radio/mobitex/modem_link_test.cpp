@@ -47,6 +47,7 @@ struct ScriptedModem {
     bool answers = true;          // answers queries at all
     uint8_t level = 3;
     uint8_t transmit_result = 2;  // the result byte of the status after a transmission
+    uint8_t poll_result = 0;      // the result byte of the status that answers a query
     int networks = 3;
     Bytes buffer;
 
@@ -78,7 +79,7 @@ struct ScriptedModem {
         }
         if (!answers) return;
         switch (type) {
-            case 0x85: Write(Frame(0xA0, Status(0))); break;
+            case 0x85: Write(Frame(0xA0, Status(poll_result))); break;
             case 0x8A: {
                 Bytes list{uint8_t(networks)};
                 for (int i = 0; i < networks; ++i) {
@@ -294,6 +295,26 @@ TEST_F(ModemLink, AModemRaisingDsrIsPolledAtOnce) {
     for (int i = 0; i < 2000 && modem.Count(0x85) == polls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(modem.Count(0x85), polls + 1) << "one poll, for DSR";
+}
+
+// A modem busy with a transmission of its own when the device starts: its
+// result ends the busy state; a failure is written to the profile but
+// reported for no MPAK.
+TEST_F(ModemLink, TheResultOfWhatTheModemWasBusyWithAtTheStartIsNobodys) {
+    modem.poll_result = 1;
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Until([] { return MobitexModemLinkState() == kLinkBusy; }));
+    RadioOn();
+    log.clear();
+    modem.poll_result = 0;
+    modem.Write(Frame(0xA0, modem.Status(146), true));
+    ASSERT_TRUE(Until([&] { return modem.Count(0x86) == 1; }));
+    char events[3];
+    RfProfileLastEvents(events, 2);
+    EXPECT_STREQ(events, "Tf");
+    EXPECT_EQ(MobitexModemLinkState(), kLinkResultAcked);
+    for (const std::string& line : log) EXPECT_EQ(line.find(":603 "), std::string::npos) << line;
 }
 
 TEST_F(ModemLink, ReceivedMpaksAreAcknowledgedAndARepeatIsNotDeliveredTwice) {
