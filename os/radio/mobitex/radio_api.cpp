@@ -347,9 +347,13 @@ void MobitexApiReset() {
 int MobitexRegister() {
     int me = Caller();
     g_tasks[me].flags |= kRadioUserFlag;
-    AppMessage m = g_api.radio_state != kRadioStateOff ? Radio(MOBITEX_EV_SIGNAL, uint32_t(RssiDbm()))
-                                                       : Radio(MOBITEX_EV_RADIO_OFF, 0);
-    return OsPostAppMessageFrom(me, &m, 0);
+    const bool signal = g_api.radio_state != kRadioStateOff;
+    AppMessage m = signal ? Radio(MOBITEX_EV_SIGNAL, uint32_t(RssiDbm())) : Radio(MOBITEX_EV_RADIO_OFF, 0);
+    int posted = OsPostAppMessageFrom(me, &m, 0);
+    // The answer is the task's one untaken 0x604: an announcement before it
+    // is taken adds no second one.
+    if (signal && posted && me >= 0 && me < kTaskSlots) g_api.signal_unfetched |= Bit(me);
+    return posted;
 }
 
 int MobitexDeregister() {

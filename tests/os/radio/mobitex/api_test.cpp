@@ -300,6 +300,14 @@ TEST_F(Api, SignalMessagesCarryTheValueOfTheMomentTheyAreTaken) {
     int level = 0;
     Do(1, [&] { level = RadioGetSignalLevel(); });
     EXPECT_EQ(level, -256);
+
+    // The answer to RadioRegister is an untaken 0x604 as well.
+    log.clear();
+    Hold(1, true);
+    Do(1, [] { RadioRegister(); });
+    status(70, 3, 0x855);
+    Hold(1, false);
+    EXPECT_EQ(log, (Lines{"1:604 -43"}));
 }
 
 TEST_F(Api, CancellingQueuedAndInFlightMpaks) {
