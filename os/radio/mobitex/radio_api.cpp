@@ -4,8 +4,10 @@
 
 #include "oro_codes.h"
 #include "oro_model.h"
+#include "os/display/display.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
+#include "os/kernel/heap.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
@@ -46,6 +48,7 @@ struct ApiState {
     uint32_t signal_unfetched = 0;  // tasks with an untaken 0x604
     uint32_t base_unfetched = 0;    // tasks with an untaken 0x606
     uint8_t traffic_number = 0;
+    bool statistics_started = false;  // the debug statistics' first use zeroed the counters
 };
 
 ApiState g_api;
@@ -768,29 +771,36 @@ void MobitexClearFreeSlotStates() {
 }
 
 namespace {
-// The instrumentation counters of the statistics dump (raster operations,
-// text draws, allocations, frees and one spare); nothing feeds them here.
+// The instrumentation counters of the statistics dump, by index: 1 raster
+// operations and 2 text draws (the display counts them), 3 allocations and
+// reallocations that take a new block and 4 frees (the heap counts them);
+// 0 is a spare that nothing counts.
 constexpr int kStatisticsCounters = 5;
-struct Statistics {
-    bool started = false;
-    uint32_t counter[kStatisticsCounters] = {};
-};
-Statistics g_statistics;
+uint32_t* StatisticsCounter(int index) {
+    switch (index) {
+        case 1: return &g_display_counters.raster_ops;
+        case 2: return &g_display_counters.text_draws;
+        case 3: return &g_device_heap.allocation_count;
+        case 4: return &g_device_heap.free_count;
+        default: return nullptr;
+    }
+}
 }  // namespace
 
 void MobitexStatisticsDump() {
-    Statistics& s = g_statistics;
-    if (!s.started) {
-        s = Statistics{};
-        s.started = true;
+    if (!g_api.statistics_started) {
+        for (int i = 0; i < kStatisticsCounters; ++i)
+            if (uint32_t* c = StatisticsCounter(i)) *c = 0;
+        g_api.statistics_started = true;
         TRACE0();
         return;
     }
     TRACE1(kStatisticsCounters);
     for (int i = 0; i < kStatisticsCounters; ++i) {
-        if (!s.counter[i]) continue;
-        TRACE2(s.counter[i], i);
-        s.counter[i] = 0;
+        uint32_t* c = StatisticsCounter(i);
+        if (!c || !*c) continue;
+        TRACE2(*c, i);
+        *c = 0;
     }
     TRACE0();
 }
