@@ -140,6 +140,15 @@ void OnStatusResult(uint8_t result) {
     if (result == 0) {
         if (g_modem.state == kLinkOverdue) TRACE0();
         if (g_modem.state == kLinkResultAcked || g_modem.state == kLinkOverdue) g_modem.state = kLinkIdle;
+        // An idle modem while the data MPAK it was handed is no longer in
+        // flight (cancelled, which also ends its time-out): nothing is left
+        // to wait for.
+        if (g_modem.state == kLinkHanded && !g_modem.control_in_flight &&
+            (g_modem.handed < 0 || g_modem.handed != R().in_flight)) {
+            TRACE1(g_modem.handed);
+            g_modem.handed = -1;
+            g_modem.state = kLinkIdle;
+        }
         return;
     }
     if (result == 1) {

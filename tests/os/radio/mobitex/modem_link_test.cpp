@@ -47,7 +47,8 @@ struct ScriptedModem {
     bool answers = true;          // answers queries at all
     uint8_t level = 3;
     uint8_t transmit_result = 2;  // the result byte of the status after a transmission
-    uint8_t poll_result = 0;      // the result byte of the status that answers a query
+    std::atomic<uint8_t> poll_result{0};  // the result byte of the status that answers a query
+    std::atomic<bool> answers_transmit{true};  // answers a transmission with its result
     int networks = 3;
     Bytes buffer;
 
@@ -105,7 +106,9 @@ struct ScriptedModem {
                 Write(Frame(0xD1, id));
                 break;
             }
-            case 0xB0: Write(Frame(0xA0, Status(transmit_result))); break;
+            case 0xB0:
+                if (answers_transmit) Write(Frame(0xA0, Status(transmit_result)));
+                break;
             default: break;
         }
     }
@@ -281,6 +284,32 @@ TEST_F(ModemLink, TheResultOfACancelledMpakIsNotTakenForTheNext) {
     std::lock_guard<std::mutex> g(modem.mutex);
     ASSERT_EQ(modem.transmitted.size(), 2u) << "the second MPAK reached the modem before it was reported sent";
     EXPECT_EQ(modem.transmitted[1].back(), 'o');
+}
+
+// A modem that never answers for a cancelled MPAK: once it reports itself
+// idle, the link goes on with the next MPAK.
+TEST_F(ModemLink, ACancelledMpakTheModemNeverAnswersForDoesNotHoldUpTheNext) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    RadioOn();
+    log.clear();
+    MpakHeader h{};
+    h.addressee = 77;
+    h.type = MPAK_TYPE_TEXT;
+    int first = -1, second = -1;
+    modem.answers_transmit = false;
+    Do(1, [&] {
+        first = RadioSendMpak(&h, "one", 3);
+        second = RadioSendMpak(&h, "two", 3);
+        RadioCancelSendMpak(first);
+    });
+    ASSERT_TRUE(Until([&] {
+        std::lock_guard<std::mutex> g(modem.mutex);
+        return modem.transmitted.size() == 1;
+    }));
+    modem.answers_transmit = true;
+    EXPECT_TRUE(Until([&] { return Logged("1:602 " + std::to_string(second)); })) << "the next poll finds the modem idle";
 }
 
 // The COM link tells of CTS and DSR: a modem that raises DSR is polled at once.
