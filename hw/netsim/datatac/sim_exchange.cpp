@@ -67,7 +67,12 @@ bool TakeLock(SimShared& s) {
     s.lock_path = s.directory + "/" + Hex8(s.lli) + ".SDU";
     int fd = open(s.lock_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) fd = open(s.lock_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // The notice that follows can only guess at a running simulation:
+        // say what really stopped it (no such directory, no write access).
+        fprintf(stderr, "Cannot create %s: %s\n", s.lock_path.c_str(), strerror(errno));
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;

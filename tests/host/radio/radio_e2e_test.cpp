@@ -148,6 +148,16 @@ TEST_F(RadioEndToEnd, APortThatCannotOpenGivesNotice1AndTheSimulatorStandsIn) {
     EXPECT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
 }
 
+TEST_F(RadioEndToEnd, ASimulationDirectoryThatIsMissingIsNamedBesideNotice15) {
+    std::string lli = Hex8(Lli(7));
+    std::string missing = dir.File("no-such-dir");
+    Sim* s = Start({"/RLLI=" + lli, "/RDIR=" + missing}, {"RADIOTEST_SEND=1"});
+    EXPECT_TRUE(WaitForText(
+        boxes, "Device Error|Sharing violation.\\nA simulation with SDU " + lli + " may already be running.", 20000))
+        << ReadFile(boxes);
+    EXPECT_TRUE(s->Saw("Cannot create " + missing + "/" + lli + ".SDU: No such file or directory")) << s->Err();
+}
+
 // ---- a scripted radio modem on a pty ----
 
 namespace {
