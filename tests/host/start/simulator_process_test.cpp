@@ -101,6 +101,17 @@ TEST_F(SimulatorProcess, RefusedOptionsShowTheirBoxesAndTheSimulatorStillRuns) {
               "ORO Simulator|Command line argument not understood:\\n/my option\n");
 }
 
+TEST_F(SimulatorProcess, AModuleNameThatMatchesNothingIsNamedOnTheDebuggerOutput) {
+    ChildProcess sim = Start({"/HI", "/PS", "helo.so", BinDir() + "/hello.so"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "Hello: Hello from the device!", 20000)) << ReadFile(sim.stderr_path);
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    std::string err = ReadFile(sim.stderr_path);
+    EXPECT_NE(err.find("No module file matches helo.so in " + dir.path + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No module file matches hello.so"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(boxes), "");
+}
+
 TEST_F(SimulatorProcess, UnknownOsBuildIsRefusedByTheLauncher) {
     ChildProcess sim = Start({"--os", "Toaster"});
     ASSERT_TRUE(WaitChild(&sim, 10000));
