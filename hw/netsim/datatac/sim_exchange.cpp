@@ -209,10 +209,14 @@ void PollerThread() {
 
 // ---- socket mode ----
 
+// Mailslot names are taken without regard to case, as the platform's are:
+// /RPIPE=bbbbbbbb reaches the simulator of LLI BBBBBBBB.
 sockaddr_un MailslotAddress(const std::string& name, socklen_t* length) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::string path = std::string(kMailslotPrefix) + name;
+    for (size_t i = sizeof kMailslotPrefix - 1; i < path.size(); ++i)
+        path[i] = char(toupper(static_cast<unsigned char>(path[i])));
     if (path.size() > sizeof a.sun_path - 1) path.resize(sizeof a.sun_path - 1);
     memcpy(a.sun_path + 1, path.data(), path.size());  // abstract: a leading zero byte
     *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
