@@ -102,13 +102,17 @@ bool XSession::StartOnce(const std::vector<std::string>& args, const std::string
         return err.find("No display can be opened") != std::string::npos ||
                err.find("could not be opened") != std::string::npos;
     };
-    if (window_class.empty()) {
-        // No window to wait for: the server must answer as the simulator's does.
-        int status = -1;
-        Tool("xdotool", {"getdisplaygeometry"}, &status);
-        return status == 0 && !headless();
-    }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (window_class.empty()) {
+        // No device window to wait for: the first window of any kind (a box,
+        // the module dialog) shows that the simulator has its display.
+        while (std::chrono::steady_clock::now() < end) {
+            if (headless()) return false;
+            if (!Tool("xdotool", {"search", "--onlyvisible", "--name", "."}).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     while (std::chrono::steady_clock::now() < end) {
         if (headless()) return false;
         std::string ids = Tool("xdotool", {"search", "--class", window_class});
