@@ -26,25 +26,16 @@ KupFramer::~KupFramer() {
     if (queue_) OroFree(queue_);
 }
 
-// Bytes the port does not take now wait, in order, for its transmit-empty
-// message; while bytes wait, new ones queue behind them.
-bool KupFramer::Send(const uint8_t* bytes, uint32_t count) {
-    uint32_t taken = 0;
-    if (Waiting() == 0) {
-        int n = SerialSend(port_, bytes, count);
-        taken = n > 0 ? uint32_t(n) : 0;
-    }
-    if (taken == count) return true;
-    uint32_t rest = count - taken;
-    if (queued_at_ == queued_) queued_ = queued_at_ = 0;
-    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + rest));
+// Appends bytes to what waits for the port.
+bool KupFramer::Queue(const uint8_t* bytes, uint32_t count) {
+    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + count));
     if (!grown) {
-        TRACE2(queued_, rest);
+        TRACE2(queued_, count);
         return false;
     }
     queue_ = grown;
-    memcpy(queue_ + queued_, bytes + taken, rest);
-    queued_ += rest;
+    memcpy(queue_ + queued_, bytes, count);
+    queued_ += count;
     return true;
 }
 
@@ -64,12 +55,23 @@ int KupFramer::SendFrame(uint8_t type, const uint8_t* payload, uint32_t length) 
     for (uint32_t i = 0; i < length; ++i) sum = uint16_t(sum + payload[i]);
     const uint8_t trailer[kSumAndTrailer] = {uint8_t(sum >> 8), uint8_t(sum), kKupTrailer[0], kKupTrailer[1],
                                              kKupTrailer[2]};
+    // The whole frame is queued and handed to the port in one piece, so that
+    // it leaves in one write rather than one per part; while bytes wait for
+    // the transmit-empty message, it queues behind them.
+    const bool idle = Waiting() == 0;
+    if (idle) queued_ = queued_at_ = 0;
+    const uint32_t before = queued_;
     bool ok = true;
-    if (standby) ok = Send(kStandbyPrefix, sizeof kStandbyPrefix);
-    ok = ok && Send(header, kHeader);
-    if (length) ok = ok && Send(payload, length);
-    ok = ok && Send(trailer, kSumAndTrailer);
-    return ok ? 1 : 0;
+    if (standby) ok = Queue(kStandbyPrefix, sizeof kStandbyPrefix);
+    ok = ok && Queue(header, kHeader);
+    if (length) ok = ok && Queue(payload, length);
+    ok = ok && Queue(trailer, kSumAndTrailer);
+    if (!ok) {
+        queued_ = before;  // none of the frame goes out
+        return 0;
+    }
+    if (idle) OnTransmitEmpty();
+    return 1;
 }
 
 void KupFramer::OnTransmitEmpty() {

@@ -50,7 +50,7 @@ public:
 
 private:
     void Drop(uint32_t count);
-    bool Send(const uint8_t* bytes, uint32_t count);
+    bool Queue(const uint8_t* bytes, uint32_t count);
 
     int port_;
     uint8_t buffer_[kKupFramerBuffer];

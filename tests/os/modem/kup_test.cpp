@@ -141,7 +141,9 @@ TEST_F(Kup, AnNclStartInsideARejectedFrameIsData) {
 TEST_F(Kup, StandbyPutsFourFfBytesBeforeEveryFrame) {
     PcSends(KupEncode(0x76, {}));
     EXPECT_EQ(g_fake.serial_calls.back(), "standby 1");
+    const uint32_t sends = g_fake.send_calls;
     PcSends(KupEncode(0x85, {}));
+    EXPECT_EQ(g_fake.send_calls, sends + 1) << "prefix, header, payload and sum leave in one write";
     KupFrameIn s = Status();
     EXPECT_TRUE(s.standby_prefix);
     EXPECT_EQ(Hex(Bytes(g_fake.to_pc.begin(), g_fake.to_pc.end())), "");
