@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "port/host_ui.h"
+
 namespace {
 
 struct Reader {
@@ -23,14 +25,6 @@ struct Reader {
         return v;
     }
 };
-
-const char* KindOfFile(mode_t mode) {
-    if (S_ISDIR(mode)) return "It is a directory, not a file.";
-    if (S_ISFIFO(mode)) return "It is a FIFO, not a file.";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a file.";
-    if (S_ISSOCK(mode)) return "It is a socket, not a file.";
-    return "It is not a regular file.";
-}
 
 // The program headers. Whether an address lies in writable memory that
 // stays writable after loading (not in the part made read-only once the
@@ -134,7 +128,7 @@ ModuleFileCheck ElfInspectModule(const std::string& path) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         c.verdict = ModuleFileVerdict::kNotRegular;
-        c.why = KindOfFile(st.st_mode);
+        c.why = HostUiKindOfFile(st.st_mode);
     } else if (st.st_size > 0) {
         void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {

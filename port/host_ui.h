@@ -4,6 +4,8 @@
 // button; otherwise the installed window-system layer shows it, and without
 // one it is written to standard error.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 enum HostBoxKind {
@@ -27,3 +29,13 @@ void HostUiSetOps(const HostUiOps* ops);
 
 // The line that ORO_BOX_LOG gets for one box.
 std::string HostUiLogLine(const char* title, const char* text);
+
+// What a path that is no regular file is (from its st_mode), as the one
+// sentence the boxes that refuse it add.
+inline const char* HostUiKindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "It is a directory, not a file.";
+    if (S_ISFIFO(mode)) return "It is a FIFO, not a file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a file.";
+    if (S_ISSOCK(mode)) return "It is a socket, not a file.";
+    return "It is not a regular file.";
+}

@@ -1,7 +1,7 @@
 // The registers of a context as a fatal call or a fault saved them, for the
 // device error screen's register view and the debugger. The first eight
 // follow the order of the device's push-all (EDI ... EAX), widened to this
-// host's 64-bit registers; a debugger's address specification reaches a
+// host's 64-bit registers; a debugger's address expression reaches a
 // register at its offset (8 x its index below).
 #pragma once
 #include <cstddef>

@@ -100,15 +100,6 @@ std::string WithName(const char* format) {
     return text;
 }
 
-// What a path that is no regular file is, for the boxes that refuse it.
-const char* KindOfFile(mode_t mode) {
-    if (S_ISDIR(mode)) return "It is a directory, not a file.";
-    if (S_ISFIFO(mode)) return "It is a FIFO, not a file.";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a file.";
-    if (S_ISSOCK(mode)) return "It is a socket, not a file.";
-    return "It is not a regular file.";
-}
-
 [[noreturn]] void FailRead(const char* why) {
     FailOpen(kBoxError, "Error", WithName("Flash file (%s): read error.") + "\n" + why);
 }
@@ -275,7 +266,7 @@ void LoadImageFile() {
     FlashState& f = g_flash;
     const char* path = f.path.c_str();
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) FailRead(KindOfFile(st.st_mode));
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) FailRead(HostUiKindOfFile(st.st_mode));
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         // Nothing to load and nowhere to write back: say so rather than
@@ -290,7 +281,7 @@ void LoadImageFile() {
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        FailRead(KindOfFile(st.st_mode));
+        FailRead(HostUiKindOfFile(st.st_mode));
     }
     f.fd = fd;
     f.target = Resolved(f.path);

@@ -1,6 +1,6 @@
-// The debug link's frame reader and address specifications over bytes from
+// The debug link's frame reader and address expressions over bytes from
 // a hostile debugger: frames are taken until the bytes run out, and the
-// payload of every memory command has its address specification evaluated
+// payload of every memory command has its address expression evaluated
 // against a small readable memory (reads elsewhere are refused).
 #include <cstddef>
 #include <cstdint>

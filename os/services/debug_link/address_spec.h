@@ -1,4 +1,4 @@
-// The address specification of the debug link's memory commands: a count
+// The address expression of the debug link's memory commands: a count
 // byte n, then n bytes of items evaluated in order into a 32-bit value.
 //
 // Item byte: bits 5-7 the width (0 unsigned byte, 1 signed byte, 2 unsigned
@@ -16,7 +16,7 @@
 enum AddressSpecResult : int {
     kSpecOk = 0,
     kSpecInvalidItem = 2,
-    kSpecPastEnd = 3,  // a literal, or the specification itself, runs past what was sent
+    kSpecPastEnd = 3,  // a literal, or the expression itself, runs past what was sent
     kSpecUnreadable = 5,
 };
 
@@ -26,8 +26,8 @@ struct AddressSpecContext {
     bool (*read)(uint32_t address, void* out, uint32_t n);
 };
 
-// Evaluates the specification at spec, of which available bytes were sent.
-// On success *value is the address and *length the bytes the specification
+// Evaluates the expression at spec, of which available bytes were sent.
+// On success *value is the address and *length the bytes the expression
 // took (1 + n). With n = 0 the value is left as it was.
 AddressSpecResult DebugEvalAddressSpec(const uint8_t* spec, uint32_t available, const AddressSpecContext& context,
                                        uint32_t* value, uint32_t* length);

@@ -162,7 +162,7 @@ bool InFlash(uint32_t address, uint32_t n) {
     return address >= start && uint64_t(address) + n <= kFlashTop;
 }
 
-// 0x998 and 0x9A0: {u16 count, address specification, data}.
+// 0x998 and 0x9A0: {u16 count, address expression, data}.
 void WriteMemory(const uint8_t* payload, uint32_t length, bool flash) {
     if (length < 3) {
         TRACE1(length);

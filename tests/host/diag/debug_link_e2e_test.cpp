@@ -16,7 +16,7 @@ constexpr uint32_t kConfigMagic = 0x428A2F00;
 constexpr uint32_t kLoaderGuard = 0x44414F4C;
 constexpr int kWait = 10000;
 
-// The payload of a memory read: count, class, an address specification.
+// The payload of a memory read: count, class, an address expression.
 Bytes ReadPayload(uint16_t count, uint8_t record_class, const Bytes& spec) {
     Bytes p;
     PutU16(p, count);
@@ -25,7 +25,7 @@ Bytes ReadPayload(uint16_t count, uint8_t record_class, const Bytes& spec) {
     return p;
 }
 
-// A specification of one 32-bit literal.
+// An expression of one 32-bit literal.
 Bytes Literal(uint32_t address) {
     Bytes s{5, 0x80};
     PutU32(s, address);
@@ -78,7 +78,7 @@ TEST_F(DebugLink, MemoryReadOf40BytesComesInThreeRecordsAndNZeroGoesOn) {
     EXPECT_EQ(GetU32(next, 4), kConfigBlock + 40);
 }
 
-TEST_F(DebugLink, BadAddressesAndSpecificationsAreDroppedAndTheLinkGoesOn) {
+TEST_F(DebugLink, BadAddressesAndExpressionsAreDroppedAndTheLinkGoesOn) {
     ASSERT_TRUE(s.Start({"/N"})) << s.Err();
     s.peer.SendFrame(0x930, ReadPayload(16, 2, Literal(0x10)));    // unmapped
     s.peer.SendFrame(0x930, ReadPayload(16, 2, {2, 0xA0, 0}));     // invalid width
