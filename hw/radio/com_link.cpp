@@ -41,7 +41,7 @@ struct ComLinkState {
     // drains the ring: bytes that arrive after that post a new one.
     std::atomic<bool> wake_posted{false};
     std::atomic<int> wake_level{1};
-    std::atomic<void (*)(int, uint16_t)> wake_sink{nullptr};
+    std::atomic<void (*)(int, uint16_t, uintptr_t)> wake_sink{nullptr};
 };
 
 ComLinkState& Link() {
@@ -63,9 +63,15 @@ void Append(ComLinkState& s, const uint8_t* p, size_t n) {
     s.write.store(w, std::memory_order_release);
 }
 
-void Wake(ComLinkState& s, uint16_t code) {
-    if (auto sink = s.wake_sink.load()) sink(s.wake_level.load(), code);
-    else SimPostDeviceEventCode(s.wake_level.load(), code);
+void Wake(ComLinkState& s, uint16_t code, uintptr_t word0 = 0) {
+    if (auto sink = s.wake_sink.load()) {
+        sink(s.wake_level.load(), code, word0);
+        return;
+    }
+    DeviceEvent e{};
+    e.code = code;
+    e.data[0] = word0;
+    SimPostDeviceEvent(s.wake_level.load(), &e);
 }
 
 void ReaderBody(ComLinkState* s) {
@@ -96,7 +102,8 @@ void WatcherBody(ComLinkState* s, uint32_t last) {
         if (lines == last) continue;
         last = lines;
         std::lock_guard<std::mutex> guard(s->lock);
-        if (s->state == kOpen) Wake(*s, kRadioLinesChanged);
+        // The Mobitex modem link polls the modem at once when it raises DSR.
+        if (s->state == kOpen) Wake(*s, kRadioLinesChanged, lines);
     }
 }
 
@@ -221,4 +228,4 @@ int RadioPortSetLines(bool on) {
     return dtr && rts;
 }
 
-void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code)) { Link().wake_sink.store(sink); }
+void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code, uintptr_t word0)) { Link().wake_sink.store(sink); }

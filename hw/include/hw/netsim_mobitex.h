@@ -77,8 +77,10 @@ void MobitexSimSetDefault(MobitexSim* sim);
 void MobitexSimEndOfRun();
 
 // Radio task: hands an MPAK to the transmit thread (copied before it
-// returns). The outcome comes back as event 51 or 56.
-void MobitexSimTransmit(MobitexSim* sim, const uint8_t* mpak, size_t length);
+// returns); the transmission's number, never 0. The outcome comes back as
+// event 51 or 56 with that number in data word 0, so that the outcome of a
+// transmission the radio task gave up on is not taken for the next one's.
+uint32_t MobitexSimTransmit(MobitexSim* sim, const uint8_t* mpak, size_t length);
 // Radio task, on event 52: copies the MPAK waiting in the hand-over into out
 // (room bytes at least kSimMpakBytes) and returns its length; 0 when none.
 size_t MobitexSimTakeReceived(MobitexSim* sim, uint8_t* out, size_t room);

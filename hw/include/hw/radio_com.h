@@ -1,7 +1,8 @@
 // The radio modem's COM link: a host serial port at 9600 baud with DTR and
 // RTS raised, a reader thread that fills a 4096-byte receive ring and a
 // line watcher. Received bytes wake one radio kernel level with event 1020,
-// a change of CTS or DSR with 1022. Shared by all four OS builds: the
+// a change of CTS or DSR with 1022, whose data word 0 holds the lines now
+// on (kHwLineCts 0x10, kHwLineDsr 0x20 of hw/serial_line.h). Shared by all four OS builds: the
 // DataTAC link level is woken on level 1, the Mobitex radio task on level 3.
 #pragma once
 #include <cstddef>
@@ -29,4 +30,4 @@ void RadioPortWakeTaken();
 // Raises (on) or drops DTR, then RTS: 1 when both succeeded.
 int RadioPortSetLines(bool on);
 // Where the wake-ups go (tests watch them; nullptr: to the device thread).
-void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code));
+void RadioPortSetWakeSink(void (*sink)(int level, uint16_t code, uintptr_t word0));

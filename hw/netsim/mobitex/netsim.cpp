@@ -45,7 +45,12 @@ struct MobitexSim {
     int presence_fd = -1;
     std::mutex mutex;  // the queues, the hand-over, the texts, the file counters
     std::condition_variable tx_cv, rx_cv, handover_cv, stop_cv;
-    std::deque<std::vector<uint8_t>> tx_queue;
+    struct Transmission {
+        uint32_t number;
+        std::vector<uint8_t> mpak;
+    };
+    std::deque<Transmission> tx_queue;
+    uint32_t last_transmission = 0;
     bool tx_wake = false;
     bool rx_check_now = false, rx_transmit_ended = false, rx_restart_fast = false;
     bool check_now_pending = false;
@@ -224,29 +229,27 @@ bool Transmit(MobitexSim* s, std::vector<uint8_t>& mpak) {
 
 void TransmitThread(MobitexSim* s) {
     for (;;) {
-        std::vector<uint8_t> mpak;
-        bool have = false;
+        MobitexSim::Transmission t{0, {}};
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             s->tx_cv.wait(lock, [&] { return s->stopping.load() || s->tx_wake || !s->tx_queue.empty(); });
             if (s->stopping.load()) return;
             s->tx_wake = false;
             if (!s->tx_queue.empty()) {
-                mpak = std::move(s->tx_queue.front());
+                t = std::move(s->tx_queue.front());
                 s->tx_queue.pop_front();
-                have = true;
             }
         }
-        if (have) {
+        if (t.number) {
             SetTransmitStatus(s, "MPAK Pending");
-            if (Transmit(s, mpak)) {
+            if (Transmit(s, t.mpak)) {
                 ++s->sent;
                 SetTransmitStatus(s, "Transmit Done");
-                Event(s, kEvTransmitDone);
+                Event(s, kEvTransmitDone, t.number);
             } else {
                 if (s->stopping.load()) return;
                 SetTransmitStatus(s, "Transmit Failed");
-                Event(s, kEvTransmitFailed);
+                Event(s, kEvTransmitFailed, t.number);
             }
         }
         if (s->radio_state.load() == kRadioTurningOff) {
@@ -476,14 +479,18 @@ void MobitexSimEndOfRun() {
     if (s && s->presence_fd >= 0) unlink(MobitexSimFileName(s->config.directory, s->config.man, ".man").c_str());
 }
 
-void MobitexSimTransmit(MobitexSim* s, const uint8_t* mpak, size_t length) {
-    if (!s) return;
+uint32_t MobitexSimTransmit(MobitexSim* s, const uint8_t* mpak, size_t length) {
+    if (!s) return 0;
     if (length > kSimMpakBytes) length = kSimMpakBytes;
+    uint32_t number;
     {
         std::lock_guard<std::mutex> g(s->mutex);
-        s->tx_queue.emplace_back(mpak, mpak + length);
+        if (++s->last_transmission == 0) ++s->last_transmission;
+        number = s->last_transmission;
+        s->tx_queue.push_back(MobitexSim::Transmission{number, std::vector<uint8_t>(mpak, mpak + length)});
     }
     s->tx_cv.notify_all();
+    return number;
 }
 
 size_t MobitexSimTakeReceived(MobitexSim* s, uint8_t* out, size_t room) {

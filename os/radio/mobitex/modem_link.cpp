@@ -61,6 +61,9 @@ struct ModemLinkState {
     int last_mpak_type = -1;
     int control_waiting = 0;  // 0, 7 "Activ" or 8 "Inact"
     int control_in_flight = 0;
+    // The slot of the data MPAK last handed to the modem, -1 none: the
+    // modem's result belongs to it, and to no MPAK that came after a cancel.
+    int handed = -1;
     bool rx_stopped = false;
     bool busy_at_start = false;
     bool alternate = false;
@@ -123,10 +126,29 @@ void ControlDone() {
     }
 }
 
+// The modem's result of the data MPAK it was handed: reported when that MPAK
+// is still the one in flight (a cancelled one's result is nobody's).
+void ReportHandedResult(uint16_t report) {
+    if (g_modem.handed < 0 || g_modem.handed != R().in_flight) {
+        TRACE2(g_modem.handed, R().in_flight);
+        return;
+    }
+    MobitexReportResult(report);
+}
+
 void OnStatusResult(uint8_t result) {
     if (result == 0) {
         if (g_modem.state == kLinkOverdue) TRACE0();
         if (g_modem.state == kLinkResultAcked || g_modem.state == kLinkOverdue) g_modem.state = kLinkIdle;
+        // An idle modem while the data MPAK it was handed is no longer in
+        // flight (cancelled, which also ends its time-out): nothing is left
+        // to wait for.
+        if (g_modem.state == kLinkHanded && !g_modem.control_in_flight &&
+            (g_modem.handed < 0 || g_modem.handed != R().in_flight)) {
+            TRACE1(g_modem.handed);
+            g_modem.handed = -1;
+            g_modem.state = kLinkIdle;
+        }
         return;
     }
     if (result == 1) {
@@ -134,25 +156,29 @@ void OnStatusResult(uint8_t result) {
         OsCancelKernelTimer(kTimerTransmit);
         return;
     }
-    // A transmit result: acknowledged every time, acted on once.
+    // A transmit result: acknowledged every time, acted on once. A failure
+    // is written to the profile even when it ends what the modem was busy
+    // with at the start.
     if (g_modem.state != kLinkResultAcked) {
         if (g_modem.busy_at_start) {
             g_modem.busy_at_start = false;
+            if (result != 2) RfProfileEvent(RfCode("Tf"));
         } else if (result == 2) {
             if (g_modem.control_in_flight) {
                 RfProfileEvent(RfCode("Ts"));
                 ControlDone();
             } else {
                 RfProfileEvent(RfCode("Tm"));
-                MobitexReportResult(kRepSent);
+                ReportHandedResult(kRepSent);
                 if (g_modem.rx_stopped) g_modem.control_waiting = 8;
             }
             OsCancelKernelTimer(kTimerActiv);
         } else {
             RfProfileEvent(RfCode("Tf"));
             if (g_modem.control_in_flight) ControlDone();
-            else MobitexReportResult(ModemResultReport(result));
+            else ReportHandedResult(ModemResultReport(result));
         }
+        g_modem.handed = -1;
     }
     Write0(kFrAckResult);
     g_modem.state = kLinkResultAcked;
@@ -234,9 +260,11 @@ void TransmitStep() {
     bool written = false;
     if (g_modem.control_in_flight) {
         MobitexSendControlMpak(g_modem.control_in_flight);
+        g_modem.handed = -1;
         written = true;
     } else if (MpakSlot* s = MobitexSlot(r.in_flight)) {
         MobitexModemWriteFrame(kFrTransmit, s->mpak, s->length);
+        g_modem.handed = r.in_flight;
         written = true;
     }
     if (!written) return;
@@ -404,6 +432,7 @@ void MobitexModemMainSetUp() {
         g_modem.state = kLinkIdle;
     }
     g_modem.control_waiting = g_modem.control_in_flight = 0;
+    g_modem.handed = -1;
     ArmTimer(kTimerPoll, kEvTimerPoll, kPollSoon);
     ReplayDeferred(MobitexModemHandle);
 }

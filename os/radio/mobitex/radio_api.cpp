@@ -4,8 +4,10 @@
 
 #include "oro_codes.h"
 #include "oro_model.h"
+#include "os/display/display.h"
 #include "os/kernel/app_messages.h"
 #include "os/kernel/app_start.h"
+#include "os/kernel/heap.h"
 #include "os/kernel/hooks.h"
 #include "os/kernel/kernel.h"
 #include "os/kernel/tasks.h"
@@ -27,6 +29,7 @@ constexpr int kStopWhenFreeAtMost = 2;
 constexpr uint32_t kIdleForAccelerate = 10;  // seconds
 constexpr uint16_t kBatteryLowEvent = 0x2010;
 constexpr int kRadioStateOff = 0, kRadioStateOn = 1, kRadioStateTurningOff = 2;
+constexpr bool kHandheldBuild = kDeviceType == 3;
 
 struct ApiState {
     MpakSlot slots[kMpakSlotCount] = {};
@@ -45,6 +48,7 @@ struct ApiState {
     uint32_t signal_unfetched = 0;  // tasks with an untaken 0x604
     uint32_t base_unfetched = 0;    // tasks with an untaken 0x606
     uint8_t traffic_number = 0;
+    bool statistics_started = false;  // the debug statistics' first use zeroed the counters
 };
 
 ApiState g_api;
@@ -346,9 +350,13 @@ void MobitexApiReset() {
 int MobitexRegister() {
     int me = Caller();
     g_tasks[me].flags |= kRadioUserFlag;
-    AppMessage m = g_api.radio_state != kRadioStateOff ? Radio(MOBITEX_EV_SIGNAL, uint32_t(RssiDbm()))
-                                                       : Radio(MOBITEX_EV_RADIO_OFF, 0);
-    return OsPostAppMessageFrom(me, &m, 0);
+    const bool signal = g_api.radio_state != kRadioStateOff;
+    AppMessage m = signal ? Radio(MOBITEX_EV_SIGNAL, uint32_t(RssiDbm())) : Radio(MOBITEX_EV_RADIO_OFF, 0);
+    int posted = OsPostAppMessageFrom(me, &m, 0);
+    // The answer is the task's one untaken 0x604: an announcement before it
+    // is taken adds no second one.
+    if (signal && posted && me >= 0 && me < kTaskSlots) g_api.signal_unfetched |= Bit(me);
+    return posted;
 }
 
 int MobitexDeregister() {
@@ -373,9 +381,12 @@ int MobitexSendMpak(MpakHeader* header, const void* data, int length) {
         TRACE2(g_api.own_man, g_api.radio_state);
         return MPAK_ERR_NOT_USABLE;
     }
-    if (g_api.battery_gate != kGateOpen) {
+    // Only the handheld refuses a send while its battery keeps the radio
+    // from running; the pager hands the MPAK to the radio, which fails it
+    // when it cannot send.
+    if (kHandheldBuild && g_api.battery_gate != kGateOpen) {
         TRACE1(g_api.battery_gate);
-        if (kDeviceType == 3) OsPostKernelEvent(kSystemLevel, kBatteryLowEvent);
+        OsPostKernelEvent(kSystemLevel, kBatteryLowEvent);
         return MPAK_ERR_NOT_USABLE;
     }
     if (!Registered(me)) {
@@ -760,29 +771,36 @@ void MobitexClearFreeSlotStates() {
 }
 
 namespace {
-// The instrumentation counters of the statistics dump (raster operations,
-// text draws, allocations, frees and one spare); nothing feeds them here.
+// The instrumentation counters of the statistics dump, by index: 1 raster
+// operations and 2 text draws (the display counts them), 3 allocations and
+// reallocations that take a new block and 4 frees (the heap counts them);
+// 0 is a spare that nothing counts.
 constexpr int kStatisticsCounters = 5;
-struct Statistics {
-    bool started = false;
-    uint32_t counter[kStatisticsCounters] = {};
-};
-Statistics g_statistics;
+uint32_t* StatisticsCounter(int index) {
+    switch (index) {
+        case 1: return &g_display_counters.raster_ops;
+        case 2: return &g_display_counters.text_draws;
+        case 3: return &g_device_heap.allocation_count;
+        case 4: return &g_device_heap.free_count;
+        default: return nullptr;
+    }
+}
 }  // namespace
 
 void MobitexStatisticsDump() {
-    Statistics& s = g_statistics;
-    if (!s.started) {
-        s = Statistics{};
-        s.started = true;
+    if (!g_api.statistics_started) {
+        for (int i = 0; i < kStatisticsCounters; ++i)
+            if (uint32_t* c = StatisticsCounter(i)) *c = 0;
+        g_api.statistics_started = true;
         TRACE0();
         return;
     }
     TRACE1(kStatisticsCounters);
     for (int i = 0; i < kStatisticsCounters; ++i) {
-        if (!s.counter[i]) continue;
-        TRACE2(s.counter[i], i);
-        s.counter[i] = 0;
+        uint32_t* c = StatisticsCounter(i);
+        if (!c || !*c) continue;
+        TRACE2(*c, i);
+        *c = 0;
     }
     TRACE0();
 }

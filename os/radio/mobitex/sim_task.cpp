@@ -27,6 +27,14 @@ struct SimNetwork {
 };
 constexpr SimNetwork kSimNetworks[] = {{"RMDUS", 0xB433}, {"CANTEL", 0xC4D7}, {"DUMMY", 0xFFFF}};
 
+struct SimTaskState {
+    // The simulator's number of the transmission of the MPAK in flight (0
+    // none): a cancelled MPAK's transmission goes on in the simulator, and
+    // its outcome must not be taken for the next MPAK's.
+    uint32_t transmission = 0;
+};
+SimTaskState g_sim_task;
+
 MobitexSim* Sim() { return MobitexSimDefault(); }
 MobitexRadioSide& R() { return MobitexRadio(); }
 
@@ -68,12 +76,24 @@ void OnTransmit(const KernelMessage& k) {
     }
     if (!MobitexPreSendCheck()) return;
     MpakSlot* s = MobitexSlot(slot);
-    MobitexSimTransmit(Sim(), s->mpak, s->length);
+    g_sim_task.transmission = MobitexSimTransmit(Sim(), s->mpak, s->length);
     g_hooks.OsBeginRadioActivity(uint32_t(s->length / 5));
+}
+
+// The outcome of a transmission: reported when it is the MPAK in flight's.
+void OnOutcome(const KernelMessage& k, uint16_t report, uint16_t event) {
+    if (R().in_flight < 0 || g_sim_task.transmission == 0 || uint32_t(k.data[0]) != g_sim_task.transmission) {
+        TRACE2(uint32_t(k.data[0]), g_sim_task.transmission);
+        return;
+    }
+    g_sim_task.transmission = 0;
+    MobitexReportResult(report);
+    RfProfileEvent(event);
 }
 }  // namespace
 
 void MobitexSimulatorStart() {
+    g_sim_task = SimTaskState{};
     MobitexRadioSide& r = R();
     r.own_man = MobitexSimOwnMan() & 0xFFFFFF;
     r.status.word = kSimStatusBits;
@@ -110,12 +130,7 @@ void MobitexSimulatorHandle(const KernelMessage& k) {
             MobitexReport(kRepRadioOff, 0, 0, 0, 0);
             r.task_state = kRadioTaskOff;
             break;
-        case kSimTransmitDone:
-            if (r.in_flight >= 0) {
-                MobitexReportResult(kRepSent);
-                RfProfileEvent(RfCode("Tm"));
-            }
-            break;
+        case kSimTransmitDone: OnOutcome(k, kRepSent, RfCode("Tm")); break;
         case kSimReceived: OnReceived(); break;
         case kSimOutOfCoverage:
             r.status.rssi = 0;
@@ -127,12 +142,7 @@ void MobitexSimulatorHandle(const KernelMessage& k) {
             r.status.word |= kStatusCoverage;
             MobitexStatusRefresh();
             break;
-        case kSimTransmitFailed:
-            if (r.in_flight >= 0) {
-                MobitexReportResult(kRepFailedOther);
-                RfProfileEvent(RfCode("Tf"));
-            }
-            break;
+        case kSimTransmitFailed: OnOutcome(k, kRepFailedOther, RfCode("Tf")); break;
         case kReqSkip: break;
         case kReqStop:
         case kReqMayRun: MobitexStatusRefresh(); break;

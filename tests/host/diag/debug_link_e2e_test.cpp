@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "os/radio/mobitex/trace_ids.h"
 #include "tests/host/diag/diag_sim.h"
 
 namespace {
@@ -217,6 +219,37 @@ TEST_F(DebugLink, HeapDumpOfTaskZeroListsEveryBlock) {
     s.Command('h', "", 0);
     // The dump's last record: the bytes listed equal the heap's size.
     EXPECT_FALSE(s.peer.RecordWhere(IsHeapSummary, kWait).empty());
+}
+
+bool FromMobitexApi(const Bytes& r) { return (RecordCode(r) >> 20) == TRACE_MODULE_MOBITEX_API; }
+
+// The Mobitex debug statistics: the first 'p' starts the counting, the next
+// one tells what the display and the heap did since, a counter a record.
+TEST_F(DebugLink, TheMobitexStatisticsTellTheDrawsAllocationsAndFrees) {
+    ASSERT_TRUE(s.Start({"--mobitex", "/N"}, "draw")) << s.Err();
+    ASSERT_TRUE(s.WaitErr("tick ")) << s.Err();
+    s.Command('p');
+    ASSERT_FALSE(s.peer.RecordWhere(FromMobitexApi, kWait).empty()) << "the counting starts";
+    const int from = Ticks(s.Err());
+    for (int i = 0; i < 1000 && Ticks(s.Err()) < from + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.Command('p');
+    // The dump: its header (the one value 5, the number of counters), a
+    // record per counter that is not 0 {value, index}, and a closing record
+    // without a value.
+    std::set<uint32_t> told;
+    bool header = false;
+    for (int n = 0; n < 20; ++n) {
+        Bytes r = s.peer.RecordWhere(FromMobitexApi, kWait);
+        ASSERT_FALSE(r.empty()) << "the dump ends with its closing record";
+        if (!header) {
+            header = r.size() == 5 && OneValue(r) == 5;
+            continue;
+        }
+        if (r.size() == 4) break;
+        std::vector<uint32_t> v = Values(r);
+        if (v[0] >= 1) told.insert(v[1]);
+    }
+    EXPECT_EQ(told, (std::set<uint32_t>{2, 3, 4})) << "text draws, allocations and frees";
 }
 
 TEST_F(DebugLink, TrackwheelPressAndReleaseReachTheApplication) {

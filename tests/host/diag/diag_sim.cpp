@@ -3,7 +3,14 @@
 #include <signal.h>
 
 bool DiagSim::Start(std::vector<std::string> args, const std::string& action) {
-    args.insert(args.begin(), "/HI");
+    // The launcher's own options (--mobitex, --pager, --os) come first.
+    auto first = args.begin();
+    while (first != args.end() && first->compare(0, 2, "--") == 0) {
+        bool takes_value = *first == "--os";
+        ++first;
+        if (takes_value && first != args.end()) ++first;
+    }
+    args.insert(first, "/HI");
     args.push_back("/PS");
     if (!action.empty()) {
         args.push_back("/AP  " + action);

@@ -7,6 +7,8 @@
  *   wild        writes to address 16
  *   password    sets the device password to twenty 'p' bytes
  *   tick        reports the device tick every 10 ticks
+ *   draw        as tick, and draws a text and allocates and frees a block
+ *               at every report
  *   alarm       sets the clock to 1 June 2004 12:00 and an alarm for 12:05,
  *               and reports the alarm with the time it came at
  * and reports the system messages it receives. */
@@ -45,7 +47,8 @@ static void DiagMain(void) {
         volatile int* volatile wild = (volatile int*)(uintptr_t)16;
         *wild = 1;
     }
-    if (strcmp(action, "tick") == 0) OroSetTimer(1, 10, TIMER_PERIODIC);
+    const int draw = strcmp(action, "draw") == 0;
+    if (strcmp(action, "tick") == 0 || draw) OroSetTimer(1, 10, TIMER_PERIODIC);
     if (strcmp(action, "alarm") == 0) {
         DateTime t;
         memset(&t, 0, sizeof t);
@@ -65,7 +68,13 @@ static void DiagMain(void) {
         AppMessage m;
         OroGetMessage(&m);
         if (m.device == DEVICE_SYSTEM) OroDebugPrintf("system %x", (unsigned)m.event);
-        if (m.device == DEVICE_TIMER) OroDebugPrintf("tick %u", (unsigned)OroGetTicks());
+        if (m.device == DEVICE_TIMER) {
+            if (draw) {
+                LcdPutStringXY(0, 0, "draw", -1, 0);
+                OroFree(OroMalloc(8));
+            }
+            OroDebugPrintf("tick %u", (unsigned)OroGetTicks());
+        }
         if (m.device == DEVICE_CLOCK && m.event == CLOCK_EV_ALARM) {
             DateTime now;
             OroGetDateTime(&now);

@@ -17,6 +17,7 @@ HwSerialLine* g_line = nullptr;
 int g_opened_com = 0;
 std::atomic<int> g_bytes_wakes{0};
 std::atomic<int> g_line_wakes{0};
+std::atomic<uintptr_t> g_lines{0};  // data word 0 of the last line change
 
 HwSerialLine* OpenScripted(int com, int*) {
     g_opened_com = com;
@@ -29,10 +30,13 @@ HwSerialLine* OpenNothing(int, int* error) {
     return nullptr;
 }
 
-void CountWake(int level, uint16_t code) {
+void CountWake(int level, uint16_t code, uintptr_t word0) {
     EXPECT_EQ(level, 3);
     if (code == kRadioBytesArrived) ++g_bytes_wakes;
-    if (code == kRadioLinesChanged) ++g_line_wakes;
+    if (code == kRadioLinesChanged) {
+        g_lines = word0;
+        ++g_line_wakes;
+    }
 }
 
 // Waits until cond holds, at most two seconds.
@@ -113,9 +117,13 @@ TEST_F(ComLink, WritesAndLineChanges) {
     EXPECT_EQ(RadioPortWrite(frame, 0), 0);
     HwSerialScriptSetPeerLines(g_line, kHwLineCts | kHwLineDsr);
     ASSERT_TRUE(Eventually([] { return g_line_wakes.load() == 1; }));
+    EXPECT_EQ(g_lines.load(), uintptr_t(kHwLineCts | kHwLineDsr)) << "the lines now on";
     HwSerialScriptSetPeerLines(g_line, kHwLineCts | kHwLineDsr | kHwLineRi);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(g_line_wakes.load(), 1) << "only CTS and DSR count";
+    HwSerialScriptSetPeerLines(g_line, kHwLineDsr);
+    ASSERT_TRUE(Eventually([] { return g_line_wakes.load() == 2; }));
+    EXPECT_EQ(g_lines.load(), uintptr_t(kHwLineDsr));
 }
 
 TEST_F(ComLink, AWriteThePortDoesNotTakeEndsWithinItsBound) {

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 HwSerialLine* g_line = nullptr;
 HwSerialLine* OpenScripted(int, int*) { return g_line = HwSerialScriptCreate(); }
-void NoWake(int, uint16_t) {}
+void NoWake(int, uint16_t, uintptr_t) {}
 
 Bytes MakeFrame(uint8_t type, const Bytes& payload) {
     Bytes f(payload.size() + kKupOverheadBytes);

@@ -10,6 +10,8 @@
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_codes.h"
 #include "os/radio/mobitex/radio_task.h"
+#include "os/radio/mobitex/trace_ids.h"
+#include "port/trace.h"
 
 namespace {
 using Api = MobitexFixture;
@@ -300,6 +302,14 @@ TEST_F(Api, SignalMessagesCarryTheValueOfTheMomentTheyAreTaken) {
     int level = 0;
     Do(1, [&] { level = RadioGetSignalLevel(); });
     EXPECT_EQ(level, -256);
+
+    // The answer to RadioRegister is an untaken 0x604 as well.
+    log.clear();
+    Hold(1, true);
+    Do(1, [] { RadioRegister(); });
+    status(70, 3, 0x855);
+    Hold(1, false);
+    EXPECT_EQ(log, (Lines{"1:604 -43"}));
 }
 
 TEST_F(Api, CancellingQueuedAndInFlightMpaks) {
@@ -515,4 +525,62 @@ TEST_F(Api, PowerOffCancelsAndWaitsForTheRadio) {
     EXPECT_TRUE(Logged("1:607 0"));
     Do(1, [&] { before = MobitexSetPower(3); });
     EXPECT_EQ(before, 0);
+}
+
+namespace {
+std::vector<std::vector<uint8_t>> g_records;
+void KeepRecord(const uint8_t* record, uint32_t length) { g_records.emplace_back(record, record + length); }
+
+// The values of the application side's several-value trace records, in
+// order: each record's flag byte gives the width of each value.
+std::vector<std::vector<uint32_t>> ApiRecords() {
+    static constexpr size_t kWidth[4] = {0, 1, 2, 4};
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& r : g_records) {
+        uint32_t code;
+        memcpy(&code, r.data(), 4);
+        if (code >> 20 != TRACE_MODULE_MOBITEX_API) continue;
+        std::vector<uint32_t> values;
+        size_t at = 5;
+        for (int i = 0; r.size() > 4 && i < 3; ++i) {
+            size_t w = kWidth[(r[4] >> (2 * i)) & 3];
+            uint32_t v = 0;
+            if (at + w > r.size()) break;
+            memcpy(&v, r.data() + at, w);
+            at += w;
+            if (w) values.push_back(v);
+        }
+        out.push_back(values);
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(Api, TheStatisticsDumpTellsAndClearsTheDisplaysAndTheHeapsCounters) {
+    Start();
+    OsSetTraceSink(KeepRecord);
+    Do(1, [] { MobitexStatisticsDump(); });  // the first use zeroes the counters
+    Do(1, [] {
+        LcdRasterOp(10, 0, 0, nullptr, 0, 0, nullptr, 0, 0);
+        LcdRasterOp(10, 0, 0, nullptr, 0, 0, nullptr, 0, 0);
+        LcdPutStringXY(0, 0, "x", -1, 0);
+        OroFree(OroMalloc(16));
+    });
+    g_records.clear();
+    Do(1, [] { MobitexStatisticsDump(); });
+    auto dump = ApiRecords();
+    g_records.clear();
+    Do(1, [] { MobitexStatisticsDump(); });
+    auto again = ApiRecords();
+    OsSetTraceSink(nullptr);
+    ASSERT_EQ(dump.size(), 6u) << "header, four counters, closing";
+    EXPECT_EQ(dump[1], (std::vector<uint32_t>{2, 1})) << "two raster operations, counter 1";
+    EXPECT_EQ(dump[2], (std::vector<uint32_t>{1, 2})) << "one text draw, counter 2";
+    ASSERT_EQ(dump[3].size(), 2u);
+    EXPECT_GE(dump[3][0], 1u);
+    EXPECT_EQ(dump[3][1], 3u) << "allocations";
+    ASSERT_EQ(dump[4].size(), 2u);
+    EXPECT_GE(dump[4][0], 1u);
+    EXPECT_EQ(dump[4][1], 4u) << "frees";
+    EXPECT_EQ(again.size(), 2u) << "the dump cleared what it told";
 }

@@ -91,7 +91,7 @@ void SimNotice(void*, int code, intptr_t value) {
     MobitexFixture::notices.emplace_back(code, text);
 }
 
-void ComWake(int, uint16_t code) { QueueEvent(code, 0); }
+void ComWake(int, uint16_t code, uintptr_t word0) { QueueEvent(code, word0); }
 
 // Level 4 as far as the display needs it: the refresh into the screen buffer.
 void RefreshLevel() {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "mobitex_fixture.h"
 #include "hw/kup_frame.h"
+#include "hw/radio_com.h"
+#include "hw/serial_line.h"
 #include "os/radio/mobitex/mpak.h"
 #include "os/radio/mobitex/radio_api.h"
 #include "os/radio/mobitex/radio_links.h"
@@ -44,6 +47,8 @@ struct ScriptedModem {
     bool answers = true;          // answers queries at all
     uint8_t level = 3;
     uint8_t transmit_result = 2;  // the result byte of the status after a transmission
+    std::atomic<uint8_t> poll_result{0};  // the result byte of the status that answers a query
+    std::atomic<bool> answers_transmit{true};  // answers a transmission with its result
     int networks = 3;
     Bytes buffer;
 
@@ -75,7 +80,7 @@ struct ScriptedModem {
         }
         if (!answers) return;
         switch (type) {
-            case 0x85: Write(Frame(0xA0, Status(0))); break;
+            case 0x85: Write(Frame(0xA0, Status(poll_result))); break;
             case 0x8A: {
                 Bytes list{uint8_t(networks)};
                 for (int i = 0; i < networks; ++i) {
@@ -101,7 +106,9 @@ struct ScriptedModem {
                 Write(Frame(0xD1, id));
                 break;
             }
-            case 0xB0: Write(Frame(0xA0, Status(transmit_result))); break;
+            case 0xB0:
+                if (answers_transmit) Write(Frame(0xA0, Status(transmit_result)));
+                break;
             default: break;
         }
     }
@@ -251,6 +258,92 @@ TEST_F(ModemLink, ATransmissionAndItsResultAcknowledgedOnce) {
         std::string want = "1:603 " + std::to_string(tag) + " r" + std::to_string(c.result);
         EXPECT_TRUE(Until([&] { return Logged(want); })) << int(c.modem_result);
     }
+}
+
+// The modem was handed an MPAK that is then cancelled: its result, when it
+// comes, is not the next MPAK's, which goes to the modem in its turn.
+TEST_F(ModemLink, TheResultOfACancelledMpakIsNotTakenForTheNext) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    RadioOn();
+    log.clear();
+    MpakHeader h{};
+    h.addressee = 77;
+    h.type = MPAK_TYPE_TEXT;
+    int first = -1, second = -1;
+    // Nothing the modem answers is read before both calls are done.
+    Do(1, [&] {
+        first = RadioSendMpak(&h, "one", 3);
+        second = RadioSendMpak(&h, "two", 3);
+        RadioCancelSendMpak(first);
+    });
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(Logged("1:603 " + std::to_string(first) + " r253"));
+    ASSERT_TRUE(Until([&] { return Logged("1:602 " + std::to_string(second)); }));
+    std::lock_guard<std::mutex> g(modem.mutex);
+    ASSERT_EQ(modem.transmitted.size(), 2u) << "the second MPAK reached the modem before it was reported sent";
+    EXPECT_EQ(modem.transmitted[1].back(), 'o');
+}
+
+// A modem that never answers for a cancelled MPAK: once it reports itself
+// idle, the link goes on with the next MPAK.
+TEST_F(ModemLink, ACancelledMpakTheModemNeverAnswersForDoesNotHoldUpTheNext) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    RadioOn();
+    log.clear();
+    MpakHeader h{};
+    h.addressee = 77;
+    h.type = MPAK_TYPE_TEXT;
+    int first = -1, second = -1;
+    modem.answers_transmit = false;
+    Do(1, [&] {
+        first = RadioSendMpak(&h, "one", 3);
+        second = RadioSendMpak(&h, "two", 3);
+        RadioCancelSendMpak(first);
+    });
+    ASSERT_TRUE(Until([&] {
+        std::lock_guard<std::mutex> g(modem.mutex);
+        return modem.transmitted.size() == 1;
+    }));
+    modem.answers_transmit = true;
+    EXPECT_TRUE(Until([&] { return Logged("1:602 " + std::to_string(second)); })) << "the next poll finds the modem idle";
+}
+
+// The COM link tells of CTS and DSR: a modem that raises DSR is polled at once.
+TEST_F(ModemLink, AModemRaisingDsrIsPolledAtOnce) {
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Up());
+    const int polls = modem.Count(0x85);
+    ToRadio(kRadioLinesChanged, kHwLineCts);
+    ToRadio(kRadioLinesChanged, kHwLineCts | kHwLineDsr);
+    // No tick passes here, so no timer polls.
+    for (int i = 0; i < 2000 && modem.Count(0x85) == polls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(modem.Count(0x85), polls + 1) << "one poll, for DSR";
+}
+
+// A modem busy with a transmission of its own when the device starts: its
+// result ends the busy state; a failure is written to the profile but
+// reported for no MPAK.
+TEST_F(ModemLink, TheResultOfWhatTheModemWasBusyWithAtTheStartIsNobodys) {
+    modem.poll_result = 1;
+    modem.Start(dir.path);
+    Start();
+    ASSERT_TRUE(Until([] { return MobitexModemLinkState() == kLinkBusy; }));
+    RadioOn();
+    log.clear();
+    modem.poll_result = 0;
+    modem.Write(Frame(0xA0, modem.Status(146), true));
+    ASSERT_TRUE(Until([&] { return modem.Count(0x86) == 1; }));
+    char events[3];
+    RfProfileLastEvents(events, 2);
+    EXPECT_STREQ(events, "Tf");
+    EXPECT_EQ(MobitexModemLinkState(), kLinkResultAcked);
+    for (const std::string& line : log) EXPECT_EQ(line.find(":603 "), std::string::npos) << line;
 }
 
 TEST_F(ModemLink, ReceivedMpaksAreAcknowledgedAndARepeatIsNotDeliveredTwice) {

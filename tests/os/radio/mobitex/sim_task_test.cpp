@@ -1,8 +1,10 @@
 // The radio task on the network simulator: the checks before the air, MPAKs
 // to oneself and to an absent MAN, coverage, networks and the radio's off.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mobitex_fixture.h"
@@ -131,4 +133,32 @@ TEST_F(SimTask, CoverageNetworksAndTheRadioTurningOff) {
     ASSERT_TRUE(PumpUntil([] { return Logged("1:607 0"); }));
     EXPECT_EQ(MobitexApi().radio_state, 0);
     EXPECT_EQ(MobitexSimViewOf(sim).active_status, "Radio off");
+}
+
+// The simulator cannot take back an MPAK it is sending: a cancelled MPAK's
+// transmission ends later, and its outcome belongs to no MPAK in flight.
+TEST_F(SimTask, ACancelledTransmissionsOutcomeIsNotTakenForTheNextMpak) {
+    Start();
+    RadioOn();
+    log.clear();
+    MpakHeader h{};
+    h.addressee = 4321;
+    h.type = MPAK_TYPE_TEXT;
+    int first = -1, second = -1;
+    Do(1, [&] { first = RadioSendMpak(&h, "one", 3); });
+    // The first one is through the simulator; its outcome waits undelivered.
+    auto sent = [&] { return MobitexSimViewOf(sim).sent == 1; };
+    for (int i = 0; i < 5000 && !sent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sent());
+    // Every later transmission fails.
+    MobitexSimPanelSuccessMode(sim, 0);
+    Do(1, [&] {
+        second = RadioSendMpak(&h, "two", 3);
+        RadioCancelSendMpak(first);
+    });
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(Logged("1:603 " + std::to_string(first) + " r251")) << "the simulator's cancel";
+    ASSERT_TRUE(PumpUntil([&] { return Logged("1:603 " + std::to_string(second) + " r251"); }))
+        << "the second one's own failure";
+    EXPECT_FALSE(Logged("1:602 " + std::to_string(second))) << "the first one's success is not the second's";
 }
