@@ -26,17 +26,30 @@ KupFramer::~KupFramer() {
     if (queue_) OroFree(queue_);
 }
 
-// Appends bytes to what waits for the port.
-bool KupFramer::Queue(const uint8_t* bytes, uint32_t count) {
-    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + count));
+// Makes room for bytes more behind what waits for the port; the block is
+// kept for the next frames, so that a session grows it once.
+bool KupFramer::Reserve(uint32_t bytes) {
+    if (queued_at_) {
+        // What has gone leaves the front, so that the block never holds
+        // more than the queue's limit.
+        memmove(queue_, queue_ + queued_at_, Waiting());
+        queued_ -= queued_at_;
+        queued_at_ = 0;
+    }
+    if (queued_ + bytes <= capacity_) return true;
+    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + bytes));
     if (!grown) {
-        TRACE2(queued_, count);
+        TRACE2(queued_, bytes);
         return false;
     }
     queue_ = grown;
+    capacity_ = queued_ + bytes;
+    return true;
+}
+
+void KupFramer::Append(const uint8_t* bytes, uint32_t count) {
     memcpy(queue_ + queued_, bytes, count);
     queued_ += count;
-    return true;
 }
 
 int KupFramer::SendFrame(uint8_t type, const uint8_t* payload, uint32_t length) {
@@ -59,17 +72,11 @@ int KupFramer::SendFrame(uint8_t type, const uint8_t* payload, uint32_t length) 
     // it leaves in one write rather than one per part; while bytes wait for
     // the transmit-empty message, it queues behind them.
     const bool idle = Waiting() == 0;
-    if (idle) queued_ = queued_at_ = 0;
-    const uint32_t before = queued_;
-    bool ok = true;
-    if (standby) ok = Queue(kStandbyPrefix, sizeof kStandbyPrefix);
-    ok = ok && Queue(header, kHeader);
-    if (length) ok = ok && Queue(payload, length);
-    ok = ok && Queue(trailer, kSumAndTrailer);
-    if (!ok) {
-        queued_ = before;  // none of the frame goes out
-        return 0;
-    }
+    if (!Reserve(total)) return 0;  // none of the frame goes out
+    if (standby) Append(kStandbyPrefix, sizeof kStandbyPrefix);
+    Append(header, kHeader);
+    if (length) Append(payload, length);
+    Append(trailer, kSumAndTrailer);
     if (idle) OnTransmitEmpty();
     return 1;
 }

@@ -247,6 +247,21 @@ TEST_F(Kup, LargeFramesWaitForTheTransmitter) {
     EXPECT_EQ(got[0].payload.size(), 4002u);
 }
 
+TEST_F(Kup, FramesQueuedBehindWaitingBytesLeaveWholeAndInOrder) {
+    g_fake.tx_room = 7;  // a port that takes a few bytes at a time
+    Bytes requests = KupEncode(0x85, {});
+    Bytes more = KupEncode(0x88, {});
+    requests.insert(requests.end(), more.begin(), more.end());
+    requests.insert(requests.end(), more.begin(), more.end());
+    PcSends(requests);
+    std::vector<KupFrameIn> got = Got();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, 0xA0);
+    for (const KupFrameIn& f : got) EXPECT_TRUE(f.sum_ok);
+    EXPECT_EQ(got[1].type, 0x91);
+    EXPECT_EQ(got[2].type, 0x91);
+}
+
 TEST_F(Kup, AfterPowerOffOnlyTheStatusRequestIsAnswered) {
     PcSends(KupEncode(0x80, {}));
     KupFrameIn s = Status();
