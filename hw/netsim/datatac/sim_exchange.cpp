@@ -32,6 +32,10 @@ constexpr int kPollPeriodMs = 10000;
 constexpr int kLoopbackPeriodMs = 2000;
 constexpr int kPollSettleMs = 500;
 constexpr int kRetryMs = 1000;
+// A peer's datagram queue holds only a few messages where a mailslot holds
+// many: a send to a full peer waits this long for room before it fails.
+constexpr int kPeerFullWaitMs = 5000;
+constexpr int kPeerFullRetryMs = 1;
 constexpr char kMailslotPrefix[] = "oro-mailslot-";
 
 std::string Hex8(uint32_t v) {
@@ -301,7 +305,7 @@ void WorkerThread() {
             result = WriteTransmitFile(s, job.payload);
             s.transmit_activity.store("Done");
         } else if (mode == kExchangeSockets) {
-            result = SimSendDatagram(job.payload.data(), job.payload.size());
+            result = SimSendDatagram(job.payload.data(), job.payload.size(), kPeerFullWaitMs);
         } else {
             result = kSimResultNoExchange;
         }
@@ -320,7 +324,7 @@ void WorkerThread() {
 void StartThread(void (*body)()) { SimState().threads.emplace_back(body); }
 }  // namespace
 
-uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
+uint8_t SimSendDatagram(const uint8_t* payload, size_t n, int wait_ms, bool* full) {
     SimShared& s = SimState();
     if (s.own_socket < 0 || n > kSimMaxPayload) return kSimResultNoExchange;
     uint8_t message[kSimMaxDatagram];
@@ -328,10 +332,20 @@ uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
     memcpy(message + kSimPrefixBytes, payload, n);
     socklen_t length;
     sockaddr_un a = MailslotAddress(s.peer_name, &length);
-    // Never blocks the caller: a peer that is gone or full fails the SDU.
-    ssize_t w =
-        sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), length);
-    if (w != ssize_t(kSimPrefixBytes + n)) return kSimResultNoExchange;
+    const uint64_t deadline = HostNowMs() + uint64_t(wait_ms);
+    for (;;) {
+        // A peer that is gone fails the SDU at once; one whose queue is full
+        // is given time to take what it holds.
+        ssize_t w =
+            sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), length);
+        if (w == ssize_t(kSimPrefixBytes + n)) break;
+        if (w >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kSimResultNoExchange;
+        if (wait_ms == 0 && full) {
+            *full = true;
+            return kSimResultNoExchange;
+        }
+        if (HostNowMs() >= deadline || WaitStop(kPeerFullRetryMs)) return kSimResultNoExchange;
+    }
     s.sent.fetch_add(1);
     SimNotifyPanel();
     return kSimResultSent;

@@ -92,6 +92,21 @@ TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusOverDatagrams) {
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
+// A peer's datagram queue holds ten messages: a run of SDUs sent as fast
+// as their results come must wait for the peer to take them, not fail.
+TEST_F(RadioEndToEnd, ARunOfSdusToAPeerArrivesWhole) {
+    std::string a = Hex8(Lli(3)), b = Hex8(Lli(4));
+    Sim* receiver = StartApart("b", {"/RLLI=" + b, "/RPIPE=" + a}, {});
+    ASSERT_TRUE(receiver->Saw("RadioTest: rt 605")) << receiver->Err();
+    Sim* sender = StartApart("a", {"/RLLI=" + a, "/RPIPE=" + b}, {"RADIOTEST_SEND=100"});
+    EXPECT_TRUE(receiver->Saw("RadioTest: rt got msg 99")) << sender->Err();
+    std::string got = receiver->Err();
+    size_t n = 0;
+    for (size_t at = got.find("rt got msg "); at != std::string::npos; at = got.find("rt got msg ", at + 1)) ++n;
+    EXPECT_EQ(n, 100u);
+    EXPECT_EQ(sender->Err().find(" r-1"), std::string::npos) << "no SDU failed for a full peer";
+}
+
 TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusThroughFilesAndTheRelay) {
     std::string a = Hex8(Lli(3)), b = Hex8(Lli(4));
     std::string shared = dir.File("sim");
