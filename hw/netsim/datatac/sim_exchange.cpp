@@ -71,7 +71,12 @@ bool TakeLock(SimShared& s) {
     s.lock_path = s.directory + "/" + Hex8(s.lli) + ".SDU";
     int fd = open(s.lock_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) fd = open(s.lock_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // The notice that follows can only guess at a running simulation:
+        // say what really stopped it (no such directory, no write access).
+        fprintf(stderr, "Cannot create %s: %s\n", s.lock_path.c_str(), strerror(errno));
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;
@@ -208,10 +213,14 @@ void PollerThread() {
 
 // ---- socket mode ----
 
+// Mailslot names are taken without regard to case, as the platform's are:
+// /RPIPE=bbbbbbbb reaches the simulator of LLI BBBBBBBB.
 sockaddr_un MailslotAddress(const std::string& name, socklen_t* length) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::string path = std::string(kMailslotPrefix) + name;
+    for (size_t i = sizeof kMailslotPrefix - 1; i < path.size(); ++i)
+        path[i] = char(toupper(static_cast<unsigned char>(path[i])));
     if (path.size() > sizeof a.sun_path - 1) path.resize(sizeof a.sun_path - 1);
     memcpy(a.sun_path + 1, path.data(), path.size());  // abstract: a leading zero byte
     *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());

@@ -120,6 +120,24 @@ TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusThroughFilesAndTheRelay) {
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
+TEST_F(RadioEndToEnd, PeerNamesAreTakenWithoutRegardToCase) {
+    // The LLI of the peer written in lower case, as a user may type it.
+    std::string a = Hex8(Lli(8)), b = Hex8(0xB0000000u | (Lli(9) & 0x0FFFFFFFu));  // b begins with a letter
+    std::string b_lower = b;
+    for (char& c : b_lower) c = char(tolower(static_cast<unsigned char>(c)));
+    Sim* echo = StartApart("b", {"/RLLI=" + b, "/RPIPE=" + a}, {});
+    ASSERT_TRUE(echo->Saw("RadioTest: rt 605")) << echo->Err();
+    Sim* pinger = StartApart("a", {"/RLLI=" + a, "/RPIPE=" + b_lower}, {"RADIOTEST_PING=1"});
+    EXPECT_TRUE(pinger->Saw("RadioTest: rt got pong 0")) << pinger->Err() << echo->Err();
+    // And a peer program's own name.
+    std::string peer = "Peer" + std::to_string(getpid());
+    helpers.push_back(StartChild(BinDir() + "/mailslot_peer", {peer}, {}, dir.path, dir.path));
+    ASSERT_TRUE(WaitForText(helpers.back().stdout_path, "ready", 10000));
+    Sim* alone = StartApart("c", {"/RLLI=" + Hex8(Lli(10)), "/RPIPE=" + peer.substr(0, 1) + "EER" + peer.substr(4)},
+                            {"RADIOTEST_SEND=1"});
+    EXPECT_TRUE(alone->Saw("RadioTest: rt got msg 0")) << alone->Err();
+}
+
 TEST_F(RadioEndToEnd, LoopbackReturnsAnSduWithinAboutTwoSeconds) {
     Sim* s = Start({"/RLOOP", "/RLLI=" + Hex8(Lli(5))}, {"RADIOTEST_SEND=1"});
     ASSERT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
@@ -161,6 +179,16 @@ TEST_F(RadioEndToEnd, APortThatCannotOpenGivesNotice1AndTheSimulatorStandsIn) {
         boxes, "Device Error|Couldn't open COM5 for a KUP connection.  Pager radio will be unavailable.", 20000))
         << ReadFile(boxes);
     EXPECT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
+}
+
+TEST_F(RadioEndToEnd, ASimulationDirectoryThatIsMissingIsNamedBesideNotice15) {
+    std::string lli = Hex8(Lli(7));
+    std::string missing = dir.File("no-such-dir");
+    Sim* s = Start({"/RLLI=" + lli, "/RDIR=" + missing}, {"RADIOTEST_SEND=1"});
+    EXPECT_TRUE(WaitForText(
+        boxes, "Device Error|Sharing violation.\\nA simulation with SDU " + lli + " may already be running.", 20000))
+        << ReadFile(boxes);
+    EXPECT_TRUE(s->Saw("Cannot create " + missing + "/" + lli + ".SDU: No such file or directory")) << s->Err();
 }
 
 // ---- a scripted radio modem on a pty ----

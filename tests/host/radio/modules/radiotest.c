@@ -61,7 +61,10 @@ static void Received(int entry) {
         g_busy = 0;
         Send(reply);
         ++g_sent;
-    } else if (strncmp(data, "pong", 4) == 0) {
+    } else if (strncmp(data, "pong", 4) == 0 && atoi(data + 4) == g_ping) {
+        /* Only the answer to the ping now due: a ping sent again after a
+         * failure that the network had delivered all the same brings a
+         * second answer, which must not count for the next ping. */
         ++g_ping;
         g_awaiting_pong = 0;
     }
