@@ -1,7 +1,7 @@
 # What `cmake --install build --prefix P` puts in P: the SDK.
 #   P/include/              the device API headers
 #   P/bin/                  orosim, DEVAPI.EXE and the forwarding libraries, the
-#                           four OS builds and the tools
+#                           four OS builds, the French locale module and the tools
 #   P/bin/headless/         the OS builds' twins without the window (for /HI)
 #                           (orodep-stamp, which oro_add_module runs, among them)
 #   P/lib/cmake/OroSdk/     find_package(OroSdk): OroSdk::devapi, oro_add_module
@@ -9,15 +9,15 @@
 include(CMakePackageConfigHelpers)
 file(GLOB oro_api_headers ${CMAKE_SOURCE_DIR}/include/*.h)
 install(FILES ${oro_api_headers} DESTINATION include)
-set(oro_sdk_programs orosim pixconv modsizer orodep_stamp)
+set(oro_sdk_programs orosim pixconv modsizer orodep_stamp orodump)
 if(TARGET scaffold)
   list(APPEND oro_sdk_programs scaffold)
 endif()
 install(TARGETS ${oro_sdk_programs} RUNTIME DESTINATION bin)
 set(oro_sdk_libraries devapi)
-foreach(forwarder pagerk3 pagerk2)
-  if(TARGET ${forwarder})
-    list(APPEND oro_sdk_libraries ${forwarder})
+foreach(optional pagerk3 pagerk2 french_module)
+  if(TARGET ${optional})
+    list(APPEND oro_sdk_libraries ${optional})
   endif()
 endforeach()
 foreach(build ${ORO_OS_BUILDS})

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +206,12 @@ void SimLoadModulesByPattern(const char* pattern) {
             if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0) names.push_back(e->d_name);
         }
         closedir(dir);
+    }
+    // Nothing is loaded and no box shown, but a mistyped module name should
+    // not pass unnoticed: the debugger output says so.
+    if (names.empty()) {
+        char cwd[PATH_MAX];
+        fprintf(stderr, "No module file matches %s in %s\n", pattern, getcwd(cwd, sizeof cwd) ? cwd : ".");
     }
     // Matches load in name order, so a run is the same on every file system.
     std::sort(names.begin(), names.end());

@@ -20,6 +20,7 @@
 #include "host/window/radio_panel.h"
 #include "host/window_host.h"
 #include "host/window_queue.h"
+#include "hw/debug_channel.h"
 #include "hw/flash/flash_sim.h"
 #include "hw/tone.h"
 #include "os/kernel/boot.h"
@@ -121,6 +122,7 @@ int SimRun(void* instance, void* parent_window, char* command_line, const char* 
     SimRadioEndOfRun();
     SimFlashWriteBack();
     SimToneClose();
+    SimDebugPortEndOfRun();
     return rc;
 }
 }  // namespace

@@ -268,6 +268,16 @@ void SimDebugPortClose() {
     Release(!SideHeld(c.fd, 0));
 }
 
+void SimDebugPortEndOfRun() {
+    ChannelState& c = g_channel;
+    if (!c.open.load() || c.fd < 0 || SideHeld(c.fd, 0)) return;
+    // The process ends without its exit handlers: the names go now, while
+    // the mapping stays for the device thread's last records.
+    shm_unlink(c.shm_name.c_str());
+    sem_unlink(c.wait_name.c_str());
+    sem_unlink(c.signal_name.c_str());
+}
+
 bool SimDebugPortIsOpen() { return g_channel.open.load(); }
 
 void SimDebugPortWriteTrace(const uint8_t* record, uint32_t length) {

@@ -1,7 +1,9 @@
 // Which host path stands for COM n, and who opens it.
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "hw/serial_line.h"
 
@@ -20,7 +22,13 @@ HwSerialLine* HwSerialOpenCom(int com, int* error) {
         return nullptr;
     }
     if (HwSerialComOpener opener = g_opener.load()) return opener(com, error);
-    return HwSerialOpenPath(HwSerialComPath(com).c_str(), error);
+    const std::string path = HwSerialComPath(com);
+    int e = 0;
+    HwSerialLine* line = HwSerialOpenPath(path.c_str(), &e);
+    // The device's notice names only the COM port: say what stopped it.
+    if (!line) fprintf(stderr, "Cannot open %s as COM%d: %s\n", path.c_str(), com, strerror(e));
+    if (error) *error = e;
+    return line;
 }
 
 void HwSerialSetComOpener(HwSerialComOpener opener) { g_opener.store(opener); }

@@ -26,26 +26,30 @@ KupFramer::~KupFramer() {
     if (queue_) OroFree(queue_);
 }
 
-// Bytes the port does not take now wait, in order, for its transmit-empty
-// message; while bytes wait, new ones queue behind them.
-bool KupFramer::Send(const uint8_t* bytes, uint32_t count) {
-    uint32_t taken = 0;
-    if (Waiting() == 0) {
-        int n = SerialSend(port_, bytes, count);
-        taken = n > 0 ? uint32_t(n) : 0;
+// Makes room for bytes more behind what waits for the port; the block is
+// kept for the next frames, so that a session grows it once.
+bool KupFramer::Reserve(uint32_t bytes) {
+    if (queued_at_) {
+        // What has gone leaves the front, so that the block never holds
+        // more than the queue's limit.
+        memmove(queue_, queue_ + queued_at_, Waiting());
+        queued_ -= queued_at_;
+        queued_at_ = 0;
     }
-    if (taken == count) return true;
-    uint32_t rest = count - taken;
-    if (queued_at_ == queued_) queued_ = queued_at_ = 0;
-    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + rest));
+    if (queued_ + bytes <= capacity_) return true;
+    uint8_t* grown = static_cast<uint8_t*>(OroRealloc(queue_, queued_ + bytes));
     if (!grown) {
-        TRACE2(queued_, rest);
+        TRACE2(queued_, bytes);
         return false;
     }
     queue_ = grown;
-    memcpy(queue_ + queued_, bytes + taken, rest);
-    queued_ += rest;
+    capacity_ = queued_ + bytes;
     return true;
+}
+
+void KupFramer::Append(const uint8_t* bytes, uint32_t count) {
+    memcpy(queue_ + queued_, bytes, count);
+    queued_ += count;
 }
 
 int KupFramer::SendFrame(uint8_t type, const uint8_t* payload, uint32_t length) {
@@ -64,12 +68,17 @@ int KupFramer::SendFrame(uint8_t type, const uint8_t* payload, uint32_t length) 
     for (uint32_t i = 0; i < length; ++i) sum = uint16_t(sum + payload[i]);
     const uint8_t trailer[kSumAndTrailer] = {uint8_t(sum >> 8), uint8_t(sum), kKupTrailer[0], kKupTrailer[1],
                                              kKupTrailer[2]};
-    bool ok = true;
-    if (standby) ok = Send(kStandbyPrefix, sizeof kStandbyPrefix);
-    ok = ok && Send(header, kHeader);
-    if (length) ok = ok && Send(payload, length);
-    ok = ok && Send(trailer, kSumAndTrailer);
-    return ok ? 1 : 0;
+    // The whole frame is queued and handed to the port in one piece, so that
+    // it leaves in one write rather than one per part; while bytes wait for
+    // the transmit-empty message, it queues behind them.
+    const bool idle = Waiting() == 0;
+    if (!Reserve(total)) return 0;  // none of the frame goes out
+    if (standby) Append(kStandbyPrefix, sizeof kStandbyPrefix);
+    Append(header, kHeader);
+    if (length) Append(payload, length);
+    Append(trailer, kSumAndTrailer);
+    if (idle) OnTransmitEmpty();
+    return 1;
 }
 
 void KupFramer::OnTransmitEmpty() {

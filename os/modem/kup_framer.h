@@ -50,7 +50,8 @@ public:
 
 private:
     void Drop(uint32_t count);
-    bool Send(const uint8_t* bytes, uint32_t count);
+    bool Reserve(uint32_t bytes);
+    void Append(const uint8_t* bytes, uint32_t count);
 
     int port_;
     uint8_t buffer_[kKupFramerBuffer];
@@ -64,4 +65,5 @@ private:
     uint8_t* queue_ = nullptr;  // bytes the transmit ring did not take yet
     uint32_t queued_ = 0;
     uint32_t queued_at_ = 0;
+    uint32_t capacity_ = 0;  // bytes the queue block holds
 };

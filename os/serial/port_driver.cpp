@@ -241,12 +241,21 @@ int SerialApplySettings(SerialPortState* p, uint32_t baud, uint32_t data_bits, u
     TRACE4(baud, data_bits, parity, stop_bits);
     if (!WaitTransmitterEmpty(p)) TRACE2(p->number, SerialTxPending(p));
     HostComPort& h = Host(p);
+    const uint32_t was[4] = {h.baud, h.data_bits, h.parity, h.stop_bits};
     h.previous_baud = h.baud;
     h.baud = baud;
     h.data_bits = data_bits;
     h.parity = parity;
     h.stop_bits = stop_bits;
-    return WriteHostSettings(p);
+    if (WriteHostSettings(p)) return 1;
+    // The host refused them: the line still runs as before, and so the next
+    // change drains and waits at that rate (a refused rate of 3 baud kept
+    // here would hold the device thread for 107 s at the next change).
+    h.baud = was[0];
+    h.data_bits = was[1];
+    h.parity = was[2];
+    h.stop_bits = was[3];
+    return 0;
 }
 
 void SerialSetFlowMode(SerialPortState* p, uint32_t mode) {

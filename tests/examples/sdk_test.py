@@ -18,7 +18,7 @@ CC = os.environ.get('CC', 'cc')
 LAYOUT = ['include/oro.h', 'include/oro_clib.h', 'include/oro_db.h', 'bin/orosim', 'bin/DEVAPI.EXE',
           'bin/pagerk3.exe', 'bin/pagerk2.exe',
           'bin/OSHandheldDatatac.so', 'bin/OSPagerDatatac.so', 'bin/OSHandheldMobitex.so', 'bin/OSPagerMobitex.so',
-          'bin/pixconv', 'bin/modsizer', 'bin/orodep-stamp', 'lib/cmake/OroSdk/OroSdkConfig.cmake',
+          'bin/pixconv', 'bin/modsizer', 'bin/orodep-stamp', 'bin/orodump', 'bin/French.so', 'lib/cmake/OroSdk/OroSdkConfig.cmake',
           'lib/cmake/OroSdk/OroSdkConfigVersion.cmake', 'lib/pkgconfig/oro-sdk.pc']
 
 
@@ -65,7 +65,7 @@ class Sdk(unittest.TestCase):
     def test_installed_sdk_builds_and_runs_the_example(self):
         for part in LAYOUT:
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, part)), part)
-        for program in ('orosim', 'pixconv', 'modsizer', 'orodep-stamp'):
+        for program in ('orosim', 'pixconv', 'modsizer', 'orodep-stamp', 'orodump'):
             self.assertTrue(os.access(os.path.join(self.prefix, 'bin', program), os.X_OK), program)
         # The project wizard goes with the tools once the tree has it.
         self.assertEqual(os.path.isfile(os.path.join(self.prefix, 'bin', 'scaffold')),

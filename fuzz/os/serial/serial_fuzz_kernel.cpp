@@ -78,6 +78,7 @@ OsHooks FuzzHooks() {
     h.OsRequestPowerOn = [] { return 0; };
     h.SimBatteryTestMode = [](int) {};
     h.RadioStartModemService = [](int, uint32_t) { return g_fuzz.modem_accepts; };
+    h.ModemServiceTakeOver = [](int, uint32_t) {};
     h.NetSerialSyncHook = [](int, uint32_t) { return 0; };
     return h;
 }

@@ -40,6 +40,9 @@ extern "C" {
 void SimDebugPortOpen();
 // Closes the channel (also registered for process exit).
 void SimDebugPortClose();
+// At the end of a run: when no peer holds the channel, its names are
+// removed, as the last handle of a named object would remove it.
+void SimDebugPortEndOfRun();
 bool SimDebugPortIsOpen();
 
 // Appends one trace record to ring 1 without waking the peer and marks

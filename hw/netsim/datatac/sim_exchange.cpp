@@ -32,6 +32,10 @@ constexpr int kPollPeriodMs = 10000;
 constexpr int kLoopbackPeriodMs = 2000;
 constexpr int kPollSettleMs = 500;
 constexpr int kRetryMs = 1000;
+// A peer's datagram queue holds only a few messages where a mailslot holds
+// many: a send to a full peer waits this long for room before it fails.
+constexpr int kPeerFullWaitMs = 5000;
+constexpr int kPeerFullRetryMs = 1;
 constexpr char kMailslotPrefix[] = "oro-mailslot-";
 
 std::string Hex8(uint32_t v) {
@@ -67,7 +71,12 @@ bool TakeLock(SimShared& s) {
     s.lock_path = s.directory + "/" + Hex8(s.lli) + ".SDU";
     int fd = open(s.lock_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) fd = open(s.lock_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // The notice that follows can only guess at a running simulation:
+        // say what really stopped it (no such directory, no write access).
+        fprintf(stderr, "Cannot create %s: %s\n", s.lock_path.c_str(), strerror(errno));
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;
@@ -204,10 +213,14 @@ void PollerThread() {
 
 // ---- socket mode ----
 
+// Mailslot names are taken without regard to case, as the platform's are:
+// /RPIPE=bbbbbbbb reaches the simulator of LLI BBBBBBBB.
 sockaddr_un MailslotAddress(const std::string& name, socklen_t* length) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::string path = std::string(kMailslotPrefix) + name;
+    for (size_t i = sizeof kMailslotPrefix - 1; i < path.size(); ++i)
+        path[i] = char(toupper(static_cast<unsigned char>(path[i])));
     if (path.size() > sizeof a.sun_path - 1) path.resize(sizeof a.sun_path - 1);
     memcpy(a.sun_path + 1, path.data(), path.size());  // abstract: a leading zero byte
     *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
@@ -292,7 +305,7 @@ void WorkerThread() {
             result = WriteTransmitFile(s, job.payload);
             s.transmit_activity.store("Done");
         } else if (mode == kExchangeSockets) {
-            result = SimSendDatagram(job.payload.data(), job.payload.size());
+            result = SimSendDatagram(job.payload.data(), job.payload.size(), kPeerFullWaitMs);
         } else {
             result = kSimResultNoExchange;
         }
@@ -311,7 +324,7 @@ void WorkerThread() {
 void StartThread(void (*body)()) { SimState().threads.emplace_back(body); }
 }  // namespace
 
-uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
+uint8_t SimSendDatagram(const uint8_t* payload, size_t n, int wait_ms, bool* full) {
     SimShared& s = SimState();
     if (s.own_socket < 0 || n > kSimMaxPayload) return kSimResultNoExchange;
     uint8_t message[kSimMaxDatagram];
@@ -319,10 +332,20 @@ uint8_t SimSendDatagram(const uint8_t* payload, size_t n) {
     memcpy(message + kSimPrefixBytes, payload, n);
     socklen_t length;
     sockaddr_un a = MailslotAddress(s.peer_name, &length);
-    // Never blocks the caller: a peer that is gone or full fails the SDU.
-    ssize_t w =
-        sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), length);
-    if (w != ssize_t(kSimPrefixBytes + n)) return kSimResultNoExchange;
+    const uint64_t deadline = HostNowMs() + uint64_t(wait_ms);
+    for (;;) {
+        // A peer that is gone fails the SDU at once; one whose queue is full
+        // is given time to take what it holds.
+        ssize_t w =
+            sendto(s.own_socket, message, kSimPrefixBytes + n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), length);
+        if (w == ssize_t(kSimPrefixBytes + n)) break;
+        if (w >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kSimResultNoExchange;
+        if (wait_ms == 0 && full) {
+            *full = true;
+            return kSimResultNoExchange;
+        }
+        if (HostNowMs() >= deadline || WaitStop(kPeerFullRetryMs)) return kSimResultNoExchange;
+    }
     s.sent.fetch_add(1);
     SimNotifyPanel();
     return kSimResultSent;

@@ -101,8 +101,16 @@ int Transmit(const uint8_t* payload, size_t n) {
         if (uint32_t(mode < 0 ? 0 : mode) < r) return Status(kSimResultRefused);
     }
     switch (s.mode.load()) {
-        case kExchangeSockets:
-            return Status(SimSendDatagram(payload, n));
+        case kExchangeSockets: {
+            bool full = false;
+            uint8_t result = SimSendDatagram(payload, n, 0, &full);
+            if (!full) return Status(result);
+            // The peer has not taken what it holds yet: the worker waits for
+            // room, off the device thread, and answers when it is sent.
+            if (!SimQueueTransmission(payload, n, false)) return Status(kSimResultBusy);
+            s.last_result.store(kSimResultInProgress);
+            return -1;
+        }
         case kExchangeFiles:
             if (!SimQueueTransmission(payload, n, false)) return Status(kSimResultBusy);
             s.last_result.store(kSimResultInProgress);

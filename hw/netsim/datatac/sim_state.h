@@ -100,8 +100,10 @@ int SimExchangeStart();
 void SimExchangeStop();
 // Hands a transmission to the worker: false while it is busy.
 bool SimQueueTransmission(const uint8_t* payload, size_t n, bool ask);
-// Socket mode: sends one SDU payload to the peer; the result code.
-uint8_t SimSendDatagram(const uint8_t* payload, size_t n);
+// Socket mode: sends one SDU payload to the peer; the result code. While
+// the peer's queue is full it waits up to wait_ms for room; with a wait of
+// 0 it sets *full (when given) instead.
+uint8_t SimSendDatagram(const uint8_t* payload, size_t n, int wait_ms, bool* full = nullptr);
 // Outside input. A receive file read whole: its length, or -1 when it is
 // not an SDU payload (shorter than 2 bytes or longer than 2050).
 long SimReadReceiveFile(int fd, uint8_t* buffer);  // buffer: kSimMaxPayload + 1 bytes

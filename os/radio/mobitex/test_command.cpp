@@ -135,7 +135,9 @@ void KeyReports() {
 void LoadInfo() {
     std::string text = "Z LOADINFO";
     int index = 0;
-    for (const OroHeader* h = OsNextModuleHeader(nullptr); h; h = OsNextModuleHeader(h), ++index) {
+    // A non-null argument starts the walk at the first header, a null one goes on.
+    for (const OroHeader* h = OsNextModuleHeader(reinterpret_cast<const OroHeader*>(1)); h;
+         h = OsNextModuleHeader(nullptr), ++index) {
         char part[kModuleTextAtMost + 1];
         snprintf(part, sizeof part, ",%X,%X,%s", unsigned(index), unsigned(h->api_version), h->name ? h->name : "");
         text += part;

@@ -17,7 +17,10 @@ constexpr int kTcMaxCommand = 49;
 constexpr int kTcMaxFrameLength = 1200;
 constexpr int kTcMaxData = (kTcMaxFrameLength - 9) / 2;
 constexpr int kTcArguments = 10;
-constexpr int kTcStackBytes = 2500;
+// The device's task has 2,500 bytes; the host's code for the same work
+// (text drawn on the LCD above all) needs more than twice that, so the task
+// names the size the modem service of the DataTAC builds has.
+constexpr int kTcStackBytes = 4096;
 
 struct TcFrame {
     char command[kTcMaxCommand + 1];

@@ -92,6 +92,21 @@ TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusOverDatagrams) {
     EXPECT_EQ(ReadFile(boxes), "");
 }
 
+// A peer's datagram queue holds ten messages: a run of SDUs sent as fast
+// as their results come must wait for the peer to take them, not fail.
+TEST_F(RadioEndToEnd, ARunOfSdusToAPeerArrivesWhole) {
+    std::string a = Hex8(Lli(3)), b = Hex8(Lli(4));
+    Sim* receiver = StartApart("b", {"/RLLI=" + b, "/RPIPE=" + a}, {});
+    ASSERT_TRUE(receiver->Saw("RadioTest: rt 605")) << receiver->Err();
+    Sim* sender = StartApart("a", {"/RLLI=" + a, "/RPIPE=" + b}, {"RADIOTEST_SEND=100"});
+    EXPECT_TRUE(receiver->Saw("RadioTest: rt got msg 99")) << sender->Err();
+    std::string got = receiver->Err();
+    size_t n = 0;
+    for (size_t at = got.find("rt got msg "); at != std::string::npos; at = got.find("rt got msg ", at + 1)) ++n;
+    EXPECT_EQ(n, 100u);
+    EXPECT_EQ(sender->Err().find(" r-1"), std::string::npos) << "no SDU failed for a full peer";
+}
+
 TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusThroughFilesAndTheRelay) {
     std::string a = Hex8(Lli(3)), b = Hex8(Lli(4));
     std::string shared = dir.File("sim");
@@ -103,6 +118,24 @@ TEST_F(RadioEndToEnd, TwoSimulatorsExchangeSdusThroughFilesAndTheRelay) {
     EXPECT_TRUE(first->Saw("RadioTest: rt got msg 0", 30000)) << first->Err();
     EXPECT_TRUE(second->Saw("RadioTest: rt got msg 0", 30000)) << second->Err();
     EXPECT_EQ(ReadFile(boxes), "");
+}
+
+TEST_F(RadioEndToEnd, PeerNamesAreTakenWithoutRegardToCase) {
+    // The LLI of the peer written in lower case, as a user may type it.
+    std::string a = Hex8(Lli(8)), b = Hex8(0xB0000000u | (Lli(9) & 0x0FFFFFFFu));  // b begins with a letter
+    std::string b_lower = b;
+    for (char& c : b_lower) c = char(tolower(static_cast<unsigned char>(c)));
+    Sim* echo = StartApart("b", {"/RLLI=" + b, "/RPIPE=" + a}, {});
+    ASSERT_TRUE(echo->Saw("RadioTest: rt 605")) << echo->Err();
+    Sim* pinger = StartApart("a", {"/RLLI=" + a, "/RPIPE=" + b_lower}, {"RADIOTEST_PING=1"});
+    EXPECT_TRUE(pinger->Saw("RadioTest: rt got pong 0")) << pinger->Err() << echo->Err();
+    // And a peer program's own name.
+    std::string peer = "Peer" + std::to_string(getpid());
+    helpers.push_back(StartChild(BinDir() + "/mailslot_peer", {peer}, {}, dir.path, dir.path));
+    ASSERT_TRUE(WaitForText(helpers.back().stdout_path, "ready", 10000));
+    Sim* alone = StartApart("c", {"/RLLI=" + Hex8(Lli(10)), "/RPIPE=" + peer.substr(0, 1) + "EER" + peer.substr(4)},
+                            {"RADIOTEST_SEND=1"});
+    EXPECT_TRUE(alone->Saw("RadioTest: rt got msg 0")) << alone->Err();
 }
 
 TEST_F(RadioEndToEnd, LoopbackReturnsAnSduWithinAboutTwoSeconds) {
@@ -146,6 +179,16 @@ TEST_F(RadioEndToEnd, APortThatCannotOpenGivesNotice1AndTheSimulatorStandsIn) {
         boxes, "Device Error|Couldn't open COM5 for a KUP connection.  Pager radio will be unavailable.", 20000))
         << ReadFile(boxes);
     EXPECT_TRUE(s->Saw("RadioTest: rt 602")) << s->Err();
+}
+
+TEST_F(RadioEndToEnd, ASimulationDirectoryThatIsMissingIsNamedBesideNotice15) {
+    std::string lli = Hex8(Lli(7));
+    std::string missing = dir.File("no-such-dir");
+    Sim* s = Start({"/RLLI=" + lli, "/RDIR=" + missing}, {"RADIOTEST_SEND=1"});
+    EXPECT_TRUE(WaitForText(
+        boxes, "Device Error|Sharing violation.\\nA simulation with SDU " + lli + " may already be running.", 20000))
+        << ReadFile(boxes);
+    EXPECT_TRUE(s->Saw("Cannot create " + missing + "/" + lli + ".SDU: No such file or directory")) << s->Err();
 }
 
 // ---- a scripted radio modem on a pty ----

@@ -126,6 +126,10 @@ TEST_F(SerialProcess, AComPortThatCannotBeOpenedIsNoticedOnce) {
     EXPECT_EQ(
         ReadFile(boxes),
         "Device Error|Couldn't open COM1 as the pager serial port.  Pager serial port will be unavailable.\n" + notice);
+    // Standard error says why.
+    const std::string err = ReadFile(sim.stderr_path);
+    EXPECT_NE(err.find("Cannot open " + dir.File("COM9") + " as COM9: No such file or directory\n"), std::string::npos)
+        << err;
 }
 
 }  // namespace

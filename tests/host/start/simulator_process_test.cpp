@@ -101,6 +101,33 @@ TEST_F(SimulatorProcess, RefusedOptionsShowTheirBoxesAndTheSimulatorStillRuns) {
               "ORO Simulator|Command line argument not understood:\\n/my option\n");
 }
 
+TEST_F(SimulatorProcess, AModuleNameThatMatchesNothingIsNamedOnTheDebuggerOutput) {
+    ChildProcess sim = Start({"/HI", "/PS", "helo.so", BinDir() + "/hello.so"});
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "Hello: Hello from the device!", 20000)) << ReadFile(sim.stderr_path);
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    std::string err = ReadFile(sim.stderr_path);
+    EXPECT_NE(err.find("No module file matches helo.so in " + dir.path + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No module file matches hello.so"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(boxes), "");
+}
+
+TEST_F(SimulatorProcess, AnOrderlyQuitLeavesNoDebugChannelBehind) {
+    const std::string name = "oro end " + std::to_string(getpid());
+    ChildProcess sim = StartChild(BinDir() + "/orosim", {"/HI", "/PS"},
+                                  {"ORO_DEBUG=1", "ORO_BOX_LOG=" + boxes, "ORO_DEBUG_CHANNEL=" + name}, dir.path,
+                                  dir.path);
+    started.push_back(sim.pid);
+    ASSERT_TRUE(WaitForText(sim.stderr_path, "MTS: all levels started", 20000)) << ReadFile(sim.stderr_path);
+    for (const std::string& object : {name, "sem.2Event" + name, "sem.Event" + name})
+        EXPECT_EQ(access(("/dev/shm/" + object).c_str(), F_OK), 0) << object << " while it runs";
+    kill(sim.pid, SIGTERM);
+    ASSERT_TRUE(WaitChild(&sim, 20000));
+    EXPECT_EQ(sim.exit_status, 0);
+    for (const std::string& object : {name, "sem.2Event" + name, "sem.Event" + name})
+        EXPECT_NE(access(("/dev/shm/" + object).c_str(), F_OK), 0) << object << " after the quit";
+}
+
 TEST_F(SimulatorProcess, UnknownOsBuildIsRefusedByTheLauncher) {
     ChildProcess sim = Start({"--os", "Toaster"});
     ASSERT_TRUE(WaitChild(&sim, 10000));

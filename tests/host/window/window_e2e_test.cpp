@@ -409,7 +409,7 @@ TEST_F(WindowTest, BoxesOfTheStartAreRealBoxesBeforeTheWindow) {
         x.Tool("xdotool", {"key", "Return"});
     };
     // A refused option: its box comes first, the window once it is answered.
-    ASSERT_TRUE(x.Start({"/Q", BinDir() + "/testmods/wintest.so"}, "", "FLTK")) << x.SimError();
+    ASSERT_TRUE(x.Start({"/Q", BinDir() + "/testmods/wintest.so"}, "", "")) << x.SimError();
     const std::string refused = box("ORO Simulator");
     ASSERT_FALSE(refused.empty()) << "no box: " << x.SimError();
     EXPECT_EQ(x.Tool("xdotool", {"search", "--class", "PagerSim"}), "") << "the window came before the box";
@@ -425,7 +425,7 @@ TEST_F(WindowTest, BoxesOfTheStartAreRealBoxesBeforeTheWindow) {
         ASSERT_EQ(ftruncate(fileno(f), 7 * 1024 * 1024), 0);
         fclose(f);
     }
-    ASSERT_TRUE(x.Start({BinDir() + "/testmods/wintest.so"}, "", "FLTK")) << x.SimError();
+    ASSERT_TRUE(x.Start({BinDir() + "/testmods/wintest.so"}, "", "")) << x.SimError();
     const std::string too_large = box("Flash error");
     ASSERT_FALSE(too_large.empty()) << "no box: " << x.SimError();
     answer(too_large);
@@ -436,8 +436,7 @@ TEST_F(WindowTest, BoxesOfTheStartAreRealBoxesBeforeTheWindow) {
 
 TEST_F(WindowTest, ModuleDialogLoadsTheChosenModulesUntilCancelled) {
     std::filesystem::copy_file(BinDir() + "/testmods/wintest.so", x.dir.File("wintest.so"));
-    // The run counts as started once the dialog (an FLTK window) is there.
-    ASSERT_TRUE(x.Start({}, "", "FLTK")) << x.SimError();
+    ASSERT_TRUE(x.Start({}, "", "")) << x.SimError();
     auto dialog = [&] {
         std::string id;
         Eventually([&] {

@@ -102,14 +102,26 @@ bool XSession::StartOnce(const std::vector<std::string>& args, const std::string
     display.pop_back();
     xauthority.pop_back();
     sim_pid = pid_t(std::stol(ReadFile(dir.File("pid.txt"))));
-    if (window_class.empty()) return true;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        // Without its display the simulator runs headless: no window comes.
+    // Without its display the simulator runs headless (it says so before
+    // any box or window), and this attempt is lost.
+    auto headless = [&] {
         const std::string err = SimError();
-        if (err.find("No display can be opened") != std::string::npos ||
-            err.find("could not be opened") != std::string::npos)
-            return false;
+        return err.find("No display can be opened") != std::string::npos ||
+               err.find("could not be opened") != std::string::npos;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (window_class.empty()) {
+        // No device window to wait for: the first window of any kind (a box,
+        // the module dialog) shows that the simulator has its display.
+        while (std::chrono::steady_clock::now() < end) {
+            if (headless()) return false;
+            if (!Tool("xdotool", {"search", "--onlyvisible", "--name", "."}).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    while (std::chrono::steady_clock::now() < end) {
+        if (headless()) return false;
         std::string ids = Tool("xdotool", {"search", "--class", window_class});
         if (!ids.empty()) {
             window_id = ids.substr(0, ids.find('\n'));

@@ -366,7 +366,7 @@ TEST_F(NetSim, ALockHeldElsewhereStopsTheExchangeAndAStaleFileDoesNot) {
 }
 
 TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
-    std::string peer = "peer" + std::to_string(getpid());
+    std::string peer = "PEER" + std::to_string(getpid());  // upper case: the name as the sender spells it
     g_datatac_sim.peer = peer;
     int mine = socket(AF_UNIX, SOCK_DGRAM, 0);
     auto address = [](const std::string& name, socklen_t* length) {

@@ -141,7 +141,9 @@ TEST_F(Kup, AnNclStartInsideARejectedFrameIsData) {
 TEST_F(Kup, StandbyPutsFourFfBytesBeforeEveryFrame) {
     PcSends(KupEncode(0x76, {}));
     EXPECT_EQ(g_fake.serial_calls.back(), "standby 1");
+    const uint32_t sends = g_fake.send_calls;
     PcSends(KupEncode(0x85, {}));
+    EXPECT_EQ(g_fake.send_calls, sends + 1) << "prefix, header, payload and sum leave in one write";
     KupFrameIn s = Status();
     EXPECT_TRUE(s.standby_prefix);
     EXPECT_EQ(Hex(Bytes(g_fake.to_pc.begin(), g_fake.to_pc.end())), "");
@@ -243,6 +245,21 @@ TEST_F(Kup, LargeFramesWaitForTheTransmitter) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].sum_ok);
     EXPECT_EQ(got[0].payload.size(), 4002u);
+}
+
+TEST_F(Kup, FramesQueuedBehindWaitingBytesLeaveWholeAndInOrder) {
+    g_fake.tx_room = 7;  // a port that takes a few bytes at a time
+    Bytes requests = KupEncode(0x85, {});
+    Bytes more = KupEncode(0x88, {});
+    requests.insert(requests.end(), more.begin(), more.end());
+    requests.insert(requests.end(), more.begin(), more.end());
+    PcSends(requests);
+    std::vector<KupFrameIn> got = Got();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, 0xA0);
+    for (const KupFrameIn& f : got) EXPECT_TRUE(f.sum_ok);
+    EXPECT_EQ(got[1].type, 0x91);
+    EXPECT_EQ(got[2].type, 0x91);
 }
 
 TEST_F(Kup, AfterPowerOffOnlyTheStatusRequestIsAnswered) {

@@ -134,6 +134,7 @@ int SerialRead(unsigned, void* buffer, uint32_t count) {
     return int(n);
 }
 int SerialSend(unsigned, const void* data, uint32_t count) {
+    ++g_fake.send_calls;
     uint32_t n = std::min(count, g_fake.tx_room);
     const uint8_t* p = static_cast<const uint8_t*>(data);
     g_fake.to_pc.insert(g_fake.to_pc.end(), p, p + n);

@@ -25,6 +25,7 @@ struct FakeDevice {
     Bytes to_pc;                   // what SerialSend took
     uint32_t tx_room = 1u << 30;   // what SerialSend takes per call
     bool written = false;          // bytes sent since the last transmit-empty
+    uint32_t send_calls = 0;       // SerialSend calls
     int dtr = 1;
     bool opened = false, closed = false;
     int dsr = -1;

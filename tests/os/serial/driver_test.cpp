@@ -204,6 +204,24 @@ TEST_F(Driver, SettingsWaitForAPeerHoldingCtsOffOnlySoLong) {
     EXPECT_EQ(Status(1).owner, -1);
 }
 
+// Settings the host refuses are not kept: the line still runs at the old
+// ones, and the next change waits for the last byte at that rate.
+TEST_F(Driver, RefusedSettingsLeaveTheLineAsItRuns) {
+    Boot();
+    InTask(1, [] { ASSERT_EQ(SerialOpen(1, nullptr, 0), 1); });
+    HwSerialScriptRefuseSettings(line[1], 1);
+    InTask(1, [] { EXPECT_EQ(SerialSettings(1, 3, 9, 0, 1), 0); });
+    HwSerialScriptRefuseSettings(line[1], 0);
+    uint64_t before = HostNowMs();
+    InTask(1, [] { SerialSetFlowControl(1, SERIAL_FLOW_XON_XOFF); });
+    EXPECT_EQ(Host(1).settings.baud, 9600u);
+    EXPECT_EQ(Host(1).settings.data_bits, 8u);
+    EXPECT_EQ(Host(1).settings.flow, kHwFlowXonXoff);
+    InTask(1, [] { SerialClose(1); });
+    EXPECT_LT(HostNowMs() - before, 1000u) << "two waits for the last byte at 9600";
+    EXPECT_EQ(Status(1).owner, -1);
+}
+
 // Changing the rate waits until the transmitter is empty and then for the
 // last byte to leave the wire at the old rate (83 ms at 9600).
 TEST_F(Driver, ChangingTheRateWaitsForTheTransmitterThenTheLastByte) {

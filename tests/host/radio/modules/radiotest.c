@@ -63,9 +63,9 @@ static void Received(int entry) {
         Send(reply);
         ++g_sent;
     } else if (strncmp(data, "pong", 4) == 0 && atoi(data + 4) == g_ping) {
-        /* Only the pong of the current ping counts: a ping sent again after
-         * a failure that the network delivered all the same is answered
-         * twice. */
+        /* Only the answer to the ping now due: a ping sent again after a
+         * failure that the network had delivered all the same brings a
+         * second answer, which must not count for the next ping. */
         ++g_ping;
         g_awaiting_pong = 0;
     }

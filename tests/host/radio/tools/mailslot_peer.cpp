@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -20,7 +21,8 @@ constexpr size_t kLargest = 2058;
 sockaddr_un Address(const std::string& name, socklen_t* length) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::string path = "oro-mailslot-" + name;
+    std::string path = "oro-mailslot-";
+    for (char c : name) path += char(toupper(static_cast<unsigned char>(c)));  // names know no case
     if (path.size() > sizeof a.sun_path - 1) path.resize(sizeof a.sun_path - 1);
     memcpy(a.sun_path + 1, path.data(), path.size());
     *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());

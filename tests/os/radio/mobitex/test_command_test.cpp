@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "hw/app_image.h"
 #include "mobitex_fixture.h"
 #include "os/display/display.h"
 #include "os/kernel/app_messages.h"
@@ -217,7 +218,27 @@ TEST_F(TestCommands, TheLcdIsTakenOverAndTilesStayOnTheDisplay) {
     EXPECT_EQ(pixel(0, 0), 1);
     EXPECT_EQ(pixel(kLcdWidth - 1, 0), 1);
     EXPECT_EQ(pixel(0, 8), 1) << "the fifth tile went to the next row";
+    // Text, drawn by a task whose stack the text drawing must fit in.
+    Command("Z LCD,CLEA");
+    Command("Z LCD,TEXT,8,30," + std::string(30, 'W'));
+    bool inked = false;
+    for (int x = 8; x < 40; ++x)
+        for (int y = 0x30; y < 0x3A; ++y) inked = inked || pixel(x, y);
+    EXPECT_TRUE(inked) << "the text at (8, 48)";
+    EXPECT_EQ(fatal_texts, std::vector<std::string>{});
     EXPECT_EQ(Command("Z CLOS"), (Replies{"^*1"}));
+}
+
+TEST_F(TestCommands, TheLoadedModulesAreListedInOrder) {
+    Begin();
+    EXPECT_EQ(Command("Z LOAD").back(), "Z LOADINFO") << "none loaded";
+    OroHeader headers[2] = {{-1, {'O', 'R', 'O', 0}, 0, 0x205, "Alpha", nullptr},
+                            {-1, {'O', 'R', 'O', 0}, 0, 0x104, "Beta", nullptr}};
+    headers[0].link = intptr_t(&headers[1]);
+    g_header_chain_head = intptr_t(&headers[0]);
+    Replies r = Command("Z LOAD");
+    g_header_chain_head = -1;
+    EXPECT_EQ(r.back(), "Z LOADINFO,0,205,Alpha,1,104,Beta");
 }
 
 TEST_F(TestCommands, TheRadioSpeaksThroughTheTask) {
