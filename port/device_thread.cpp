@@ -62,15 +62,21 @@ void SimSetWindowSink(const WindowSink* window) { g_window.store(window); }
 
 int SimStartDeviceThread(void (*device_main)()) {
     g_device_main = device_main;
+    // Posts are taken from before the thread's first step: a host thread may
+    // answer the device at once (a peer on a port opened at boot), and a wake
+    // dropped then would leave the device waiting for good.
+    g_running.store(true);
     pthread_t thread;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     int rc = pthread_create(&thread, &attr, ThreadBody, nullptr);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return 0;
+    if (rc != 0) {
+        g_running.store(false);
+        return 0;
+    }
     pthread_setname_np(thread, "device");
-    g_running.store(true);
     return 1;
 }
 

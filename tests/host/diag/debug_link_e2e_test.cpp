@@ -184,28 +184,30 @@ int Ticks(const std::string& err) {
 TEST_F(DebugLink, LoaderModeStopsTheDeviceClockUntilItEnds) {
     ASSERT_TRUE(s.Start({"/N"}, "tick")) << s.Err();
     ASSERT_TRUE(s.WaitErr("tick ")) << s.Err();
+    // The link takes its frames in order: the reply to a version request
+    // sent after a frame shows that the frame was taken.
+    auto taken = [&] {
+        s.peer.SendFrame(0x999, {});
+        return !s.peer.RecordWhere(IsVersionReply, kWait).empty();
+    };
+    auto ticks_after = [&](int seen) { return Eventually([&] { return Ticks(s.Err()) > seen; }, kWait, 20); };
     Bytes guard;
     PutU32(guard, kLoaderGuard ^ 1);
     s.peer.SendFrame(0x9B8, guard);  // the wrong guard is ignored
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int running = Ticks(s.Err());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(Ticks(s.Err()), running) << "the clock runs after a wrong guard";
+    ASSERT_TRUE(taken());
+    EXPECT_TRUE(ticks_after(Ticks(s.Err()))) << "the clock runs after a wrong guard";
 
     guard.clear();
     PutU32(guard, kLoaderGuard);
     s.peer.SendFrame(0x9B8, guard);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The link still answers while it holds the device.
+    ASSERT_TRUE(taken());
     const int held = Ticks(s.Err());
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(Ticks(s.Err()), held) << "no timer fires in loader mode";
-    // The link still answers while it holds the device.
-    s.peer.SendFrame(0x999, {});
-    EXPECT_FALSE(s.peer.RecordWhere(IsVersionReply, kWait).empty());
 
     s.peer.SendFrame(0x9C0, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_GT(Ticks(s.Err()), held) << "the clock runs again";
+    EXPECT_TRUE(ticks_after(held)) << "the clock runs again";
 }
 
 bool IsHeapSummary(const Bytes& r) {

@@ -90,9 +90,17 @@ TEST_P(ErrorWindow, MainInfoAndRegisterViewsThenRResets) {
     Keys("INFO");
     const std::vector<std::string> golden_info = Golden(m.name, "info");
     std::vector<std::string> info;
+    // A snapshot may catch the device half-way through drawing a view: the
+    // rows compared are waited for (the build's date and time differ).
+    auto same = [](const std::vector<std::string>& lcd, const std::vector<std::string>& golden, int from, int to) {
+        if (lcd.size() != golden.size()) return false;
+        for (int y = from; y < to; ++y)
+            if (lcd[size_t(y)] != golden[size_t(y)]) return false;
+        return true;
+    };
     ASSERT_TRUE(Eventually([&] {
         info = Lcd();
-        return info.size() == golden_info.size() && info[8] == golden_info[8];
+        return same(info, golden_info, 0, m.build_row) && same(info, golden_info, m.build_row + 8, m.height);
     })) << x.SimError();
     ExpectRows(info, golden_info, 0, m.build_row, "info");
     ExpectRows(info, golden_info, m.build_row + 8, m.height, "info");
@@ -102,7 +110,7 @@ TEST_P(ErrorWindow, MainInfoAndRegisterViewsThenRResets) {
     std::vector<std::string> registers;
     ASSERT_TRUE(Eventually([&] {
         registers = Lcd();
-        return registers.size() == golden_registers.size() && registers != info;
+        return registers != info && same(registers, golden_registers, m.push_row, m.push_row + 8);
     })) << x.SimError();
     // The register values are this run's; the prompt below them is fixed.
     ExpectRows(registers, golden_registers, m.push_row, m.push_row + 8, "registers");

@@ -204,8 +204,8 @@ Bytes KupFrame(uint8_t type, const Bytes& payload) {
     return f;
 }
 
-// Plays a DataTAC radio modem on the master side of a pty: answers every
-// command frame and records the types it was sent.
+// Plays a DataTAC radio modem on the master side of a pty: answers the
+// requests and SDUs and records the types it was sent.
 struct ScriptedModem {
     int master = -1;
     std::atomic<bool> stop{false};
@@ -246,6 +246,17 @@ struct ScriptedModem {
                 Answer(KupFrame(0x91, Bytes{'M', 'O', 'D', 'E', 'M', 'N', 'E', 'T'}));
                 break;
             case 0x87:
+                break;
+            // The power-save, transmitter and receiver switches change
+            // nothing here and get no answer: level 3 ends an SDU in flight
+            // at any status frame without result 1, and the answer to a
+            // switch sent just before the SDU could arrive after it.
+            case 0x81:
+            case 0x82:
+            case 0x83:
+            case 0x84:
+            case 0x8B:
+            case 0x8C:
                 break;
             case 0xB0:
                 Answer(Status(2));

@@ -446,7 +446,7 @@ TEST_F(WindowTest, ModuleDialogLoadsTheChosenModulesUntilCancelled) {
         return id.substr(0, id.find('\n'));
     };
     std::string first = dialog();
-    ASSERT_FALSE(first.empty()) << "no module dialog";
+    ASSERT_FALSE(first.empty()) << "no module dialog\n" << x.SimError();
     x.Tool("xdotool", {"windowfocus", "--sync", first});
     // The name field holds the current directory: the name goes after it.
     x.Tool("xdotool", {"type", "--delay", "20", "wintest.so"});

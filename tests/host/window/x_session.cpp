@@ -73,9 +73,16 @@ void XSession::Kill() {
 
 bool XSession::StartOnce(const std::vector<std::string>& args, const std::string& program,
                          const std::string& window_class, int first_display) {
-    for (const char* f : {"display.txt", "xauth.txt", "pid.txt"}) unlink(dir.File(f).c_str());
+    for (const char* f : {"display.txt", "xauth.txt", "pid.txt", "Xauthority"}) unlink(dir.File(f).c_str());
     display.clear();
-    std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-s", "-screen 0 1280x1024x24",
+    // The server's cookie goes into the session's own directory: xvfb-run
+    // then makes no temporary directory of its own, whose removal at the
+    // end could fail the run (exit code 5) or, when xvfb-run is killed,
+    // be left behind. The server keeps going between clients (-noreset):
+    // the tools' short connections before the simulator's own do not make
+    // it start over under the simulator.
+    std::vector<std::string> argv = {"-a", "-n", std::to_string(first_display), "-f", dir.File("Xauthority"), "-s",
+                                     "-screen 0 1280x1024x24 -noreset",
                                      "/bin/sh", "-c",
                                      "echo \"$DISPLAY\" > display.txt; echo \"$XAUTHORITY\" > xauth.txt; "
                                      "echo $$ > pid.txt; exec \"$@\"",

@@ -53,14 +53,22 @@ struct Progress : HostParent {
     void SetTitle(const char*) override {}
 };
 
+constexpr char kParentDirVariable[] = "FLASHSIM_TEST_DIR";
+
 class FlashSimTest : public ::testing::Test {
 protected:
     std::string dir_, image_;
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        std::string templ = ::testing::TempDir() + "flashsimXXXXXX";
+        // A death test's child runs SetUp again and dies without TearDown:
+        // its directory goes inside the parent's, which the parent removes.
+        const bool death_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        const char* parent = getenv(kParentDirVariable);
+        std::string base = death_child && parent ? std::string(parent) + "/" : ::testing::TempDir();
+        std::string templ = base + "flashsimXXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
+        if (!death_child) setenv(kParentDirVariable, dir_.c_str(), 1);
         image_ = dir_ + "/FSHandheldDatatac.dmp";
         FakeKernelReset();
         FakeHostReset();

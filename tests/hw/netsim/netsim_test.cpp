@@ -3,12 +3,15 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -18,6 +21,8 @@
 #include "hw/radio/datatac/sim_settings.h"
 #include "hw/radio_options.h"
 #include "hw/radio_slots.h"
+#include "port/clock.h"
+#include "port/device_thread.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,56 +54,126 @@ SlotFrame Take(int slot) {
     return f;
 }
 
-// Stands in for the protocol level: takes every frame the simulator's
-// threads put into the slots, in slot order, acknowledging SDUs.
+// Stands in for the protocol level. It takes a slot when its frame is
+// handed over, as level 3 does on message 504 (the filler claims the slot
+// first and writes the frame after): from level 1's answers through Send,
+// and from the simulator's host threads through the device thread's inbox.
+// SDU frames are acknowledged unless ack is off.
+struct Level3;
+std::mutex g_level3_mutex;  // held while the device thread hands a slot over
+Level3* g_level3 = nullptr;
+
 struct Level3 {
-    std::atomic<bool> stop{false};
     std::atomic<bool> ack{true};
     std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> handed;  // slots handed over, not yet taken
     std::vector<SlotFrame> frames;
+    bool stop = false;
     std::thread thread;
-    Level3() {
-        int first = RadioSlotCurrentIndex();
-        thread = std::thread([this, first] {
-            int next = first;
-            while (!stop.load()) {
-                if (!RadioSlotBusy(next)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                const uint8_t* p = RadioSlotFrame(next);
-                if ((p[3] == 0xB1 || p[3] == 0xB3) && ack.load()) {
-                    Bytes a = MakeFrame(0x87, {});
-                    DatatacSimOnFrame(a.data(), a.size());
-                }
-                SlotFrame f = Take(next);
-                std::lock_guard<std::mutex> lock(mutex);
-                frames.push_back(f);
-                next = (next + 1) % kRadioReceiveSlots;
-            }
-        });
-    }
+
+    Level3();
     ~Level3() {
-        stop = true;
+        {
+            std::lock_guard<std::mutex> lock(g_level3_mutex);
+            g_level3 = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
         thread.join();
     }
-    // Waits until a frame of type arrived; its payload.
-    bool WaitFor(uint8_t type, Bytes* payload, int timeout_ms, size_t* from) {
-        for (int waited = 0; waited <= timeout_ms; waited += 5) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (size_t i = *from; i < frames.size(); ++i) {
-                    if (frames[i].type != type) continue;
-                    if (payload) *payload = frames[i].payload;
-                    *from = i + 1;
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Message 504 for slot.
+    void HandOver(int slot) {
+        if (slot < 0) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            handed.push_back(slot);
         }
-        return false;
+        changed.notify_all();
+    }
+    // A frame to level 1; its answer, if any, handed over as level 1 does.
+    void Send(uint8_t type, const Bytes& payload = {}) {
+        Bytes f = MakeFrame(type, payload);
+        HandOver(DatatacSimOnFrame(f.data(), f.size()));
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || !handed.empty(); });
+            if (stop) return;
+            int slot = handed.front();
+            handed.pop_front();
+            lock.unlock();
+            const uint8_t* p = RadioSlotFrame(slot);
+            if ((p[3] == 0xB1 || p[3] == 0xB3) && ack.load()) {
+                Bytes a = MakeFrame(0x87, {});
+                DatatacSimOnFrame(a.data(), a.size());
+            }
+            SlotFrame f = Take(slot);
+            lock.lock();
+            frames.push_back(f);
+            changed.notify_all();
+        }
+    }
+    // Waits until a frame of type arrived after *from; its payload.
+    bool WaitFor(uint8_t type, Bytes* payload, int timeout_ms, size_t* from) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+            for (size_t i = *from; i < frames.size(); ++i) {
+                if (frames[i].type != type) continue;
+                if (payload) *payload = frames[i].payload;
+                *from = i + 1;
+                return true;
+            }
+            return false;
+        });
     }
 };
+
+// The device thread of the test's process only passes the simulator's
+// frame-in messages (504 to level 3) to the stand-in of the moment.
+std::atomic<bool> g_pass_frames_end{false};
+std::atomic<bool> g_pass_frames_ended{false};
+
+void PassFramesIn() {
+    while (!g_pass_frames_end.load()) {
+        ThreadMessage m;
+        if (!InboxWaitUntil(g_device.inbox, &m, HostNowMs() + 1000)) continue;
+        if (m.message != kThreadMsgDeviceEvent || m.wparam != 3 || m.event.code != kRadioFrameInCode) continue;
+        std::lock_guard<std::mutex> lock(g_level3_mutex);
+        if (g_level3) g_level3->HandOver(int(m.event.data[0]));
+    }
+    g_pass_frames_ended.store(true);  // the thread now pauses, off the inbox
+}
+
+bool StartPassingFramesIn() {
+    static const bool started = SimStartDeviceThread(PassFramesIn) == 1;
+    return started;
+}
+
+// The process's exit destroys the inbox: its waiter leaves it first, or
+// the exit waits on the waiter.
+struct EndPassingFramesIn : ::testing::Environment {
+    void TearDown() override {
+        if (!SimDeviceThreadRunning()) return;
+        g_pass_frames_end.store(true);
+        SimWakeDeviceThread();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!g_pass_frames_ended.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+const ::testing::Environment* const g_end_passing = ::testing::AddGlobalTestEnvironment(new EndPassingFramesIn);
+
+Level3::Level3() {
+    EXPECT_TRUE(StartPassingFramesIn()) << "no device thread";
+    thread = std::thread([this] { Run(); });
+    std::lock_guard<std::mutex> lock(g_level3_mutex);
+    g_level3 = this;
+}
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -125,6 +200,7 @@ struct NetSim : ::testing::Test {
         g_datatac_sim.lli = lli;
         g_datatac_sim.directory = dir.path;
         RadioSlotsReset();
+        InboxClear(g_device.inbox);
     }
     void TearDown() override {
         DatatacSimStop();
@@ -136,12 +212,6 @@ struct NetSim : ::testing::Test {
         Bytes f = MakeFrame(type, payload);
         int slot = DatatacSimOnFrame(f.data(), f.size());
         return slot < 0 ? SlotFrame{} : Take(slot);
-    }
-    // With the stand-in level 3 running, the answer is its to take: the
-    // frame is only handed over.
-    static void Send(uint8_t type, const Bytes& payload = {}) {
-        Bytes f = MakeFrame(type, payload);
-        DatatacSimOnFrame(f.data(), f.size());
     }
     static SlotFrame Panel(uint16_t code, intptr_t value = 0) {
         int slot = DatatacSimOnPanel(code, value);
@@ -271,7 +341,7 @@ TEST_F(NetSim, LoopbackReturnsATransmittedSduWithinAboutTwoSeconds) {
     Level3 level3;
     size_t from = 0;
     auto start = std::chrono::steady_clock::now();
-    Send(0xB0, Payload("round"));
+    level3.Send(0xB0, Payload("round"));
     Bytes p;
     ASSERT_TRUE(level3.WaitFor(0xB1, &p, 4000, &from));
     EXPECT_EQ(p, Payload("round"));
@@ -289,7 +359,7 @@ TEST_F(NetSim, ALockHeldElsewhereStopsTheExchangeAndAStaleFileDoesNot) {
     DatatacSimStart();
     Level3 level3;
     size_t from = 0;
-    Send(0xB0, Payload("y"));
+    level3.Send(0xB0, Payload("y"));
     Bytes status;
     ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
     EXPECT_EQ(status[0], 2);
@@ -310,15 +380,18 @@ TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
     socklen_t length;
     sockaddr_un a = address(peer, &length);
     ASSERT_EQ(bind(mine, reinterpret_cast<sockaddr*>(&a), length), 0);
+    timeval patience{30, 0};  // a datagram that never comes fails the test rather than hangs it
+    setsockopt(mine, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     DatatacSimStart();
     Level3 level3;
     size_t from = 0;
-    Send(0xB0, Payload("out"));
+    level3.Send(0xB0, Payload("out"));
     Bytes status;
     ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
     EXPECT_EQ(status[0], 2);
     char got[3000];
     ssize_t n = recv(mine, got, sizeof got, 0);
+    ASSERT_GT(n, 0) << "nothing sent to the peer";
     EXPECT_EQ(std::string(got, size_t(n)), std::string(lli_text) + std::string("\0\x02out", 5));
 
     socklen_t sim_length;
@@ -335,7 +408,7 @@ TEST_F(NetSim, SocketModeSendsToThePeerAndTakesGoodDatagramsOnly) {
     EXPECT_EQ(p, (Bytes{0, 1, 'i', 'n'}));
     EXPECT_FALSE(level3.WaitFor(0xB3, &p, 200, &from)) << "the bad ones were refused";
     close(mine);
-    Send(0xB0, Payload("gone"));
+    level3.Send(0xB0, Payload("gone"));
     ASSERT_TRUE(level3.WaitFor(0xA0, &status, 5000, &from));
     EXPECT_EQ(status[0], 148) << "the peer is gone";
 }

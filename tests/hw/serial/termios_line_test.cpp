@@ -77,6 +77,12 @@ struct PtyLine : ::testing::Test {
         }
         return got;
     }
+    // Sends a flow character and waits until the line discipline has taken
+    // it: a marker byte sent after it reaches the line only then.
+    void PeerSendFlowChar(char c) {
+        PeerSend(std::string(1, c) + "~");
+        ASSERT_EQ(LineRead(1), "~");
+    }
     termios PeerSeesSettings() {
         termios tio{};
         tcgetattr(master, &tio);  // a pty master reports the slave's settings
@@ -208,21 +214,18 @@ TEST_F(PtyLine, SettingsReachTheDriver) {
 TEST_F(PtyLine, XonXoffHoldsOutputUntilXonOrAResume) {
     HwSerialSettings s{9600, 8, kHwParityNone, 1, kHwFlowXonXoff};
     ASSERT_EQ(HwSerialConfigure(line, &s), 1);
-    PeerSend("\x13");
-    usleep(20000);  // the line discipline takes the XOFF
+    PeerSendFlowChar('\x13');
     EXPECT_EQ(HwSerialWrite(line, "held", 4), 0);
     EXPECT_TRUE(PeerGetsNothingFor(50));
     // Flow characters pass a stopped output.
     EXPECT_EQ(HwSerialSendFlowChar(line, 1), 1);
     EXPECT_EQ(PeerRead(1), "\x11");
-    PeerSend("\x11");
-    usleep(20000);
+    PeerSendFlowChar('\x11');
     ASSERT_EQ(HwSerialWrite(line, "held", 4), 4);
     EXPECT_EQ(PeerRead(4), "held");
     EXPECT_EQ(HwSerialInputWaiting(line), 0u);  // XON and XOFF are not data here
 
-    PeerSend("\x13");
-    usleep(20000);
+    PeerSendFlowChar('\x13');
     EXPECT_EQ(HwSerialWrite(line, "more", 4), 0);
     HwSerialResumeOutput(line);
     ASSERT_EQ(HwSerialWrite(line, "more", 4), 4);

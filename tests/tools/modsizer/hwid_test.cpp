@@ -1,15 +1,15 @@
 // The hardware-ID record of each OS build, read from the HWID section of the
-// built file with a small ELF section reader.
-#include <elf.h>
+// built file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/elf_file.h"
 
 namespace {
 
@@ -18,29 +18,11 @@ using Bytes = std::vector<uint8_t>;
 // The contents of the named section of a 64-bit ELF file; none when the file
 // or the section is missing.
 std::optional<Bytes> ReadElfSection(const std::string& path, const char* name) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Elf64_Ehdr eh;
-  if (file.size() < sizeof eh) return std::nullopt;
-  std::memcpy(&eh, file.data(), sizeof eh);
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
-  auto header = [&](size_t i, Elf64_Shdr* sh) {
-    size_t pos = eh.e_shoff + i * sizeof(Elf64_Shdr);
-    if (pos + sizeof *sh > file.size()) return false;
-    std::memcpy(sh, file.data() + pos, sizeof *sh);
-    return true;
-  };
-  Elf64_Shdr names;
-  if (!header(eh.e_shstrndx, &names)) return std::nullopt;
-  for (size_t i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr sh;
-    if (!header(i, &sh) || names.sh_offset + sh.sh_name >= file.size()) continue;
-    if (std::strcmp(reinterpret_cast<const char*>(file.data() + names.sh_offset + sh.sh_name), name) != 0) continue;
-    if (sh.sh_offset + sh.sh_size > file.size()) return std::nullopt;
-    return Bytes(file.begin() + sh.sh_offset, file.begin() + sh.sh_offset + sh.sh_size);
-  }
-  return std::nullopt;
+  ElfFile elf;
+  ElfSection section;
+  if (!elf.Load(path) || !elf.FindSection(name, &section)) return std::nullopt;
+  if (section.offset > elf.bytes.size() || section.size > elf.bytes.size() - section.offset) return std::nullopt;
+  return Bytes(elf.bytes.begin() + long(section.offset), elf.bytes.begin() + long(section.offset + section.size));
 }
 
 struct Build {

@@ -5,7 +5,8 @@
  *   RADIOTEST_SEND=n     sends n SDUs "msg <i>" once the radio is on, one
  *                        after the other's result
  *   RADIOTEST_PERIOD=t   then sends one more every t ticks, for good
- *   RADIOTEST_PING=n     sends n "ping <i>", each after the pong before it
+ *   RADIOTEST_PING=n     sends n "ping <i>", each after the pong before it;
+ *                        a ping that failed is sent again
  * An SDU that fails because the radio link is not up yet (254: the modem
  * has not answered since the start) is sent again a little later. */
 #include <stdio.h>

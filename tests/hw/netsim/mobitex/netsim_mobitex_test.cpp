@@ -335,11 +335,10 @@ TEST(MobitexSim, OutOfCoverageTheNetworkKeepsMailboxMpaksAndReturnsTheRest) {
     MobitexSimPanelCoverage(b.sim, false, -90);
     a.Send(Mpak(100, 200, 0x01, 1, 20));  // the mailbox may keep it
     a.Send(Mpak(100, 200, 0x00, 1, 21));
-    // After two polls that found something the network takes over.
-    for (int i = 0; i < 4; ++i) {
-        MobitexSimCheckNow(b.sim);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // After two polls that found something the network takes over: B is
+    // asked to look until the first is back at A (a request made while a
+    // poll runs adds none).
+    for (int i = 0; i < 200 && !a.WaitEvent(52, 1, 50); ++i) MobitexSimCheckNow(b.sim);
     std::vector<Bytes> at_a;
     for (int i = 0; i < 2; ++i) at_a.push_back(a.Receive());
     std::sort(at_a.begin(), at_a.end(), [](const Bytes& x, const Bytes& y) { return x.size() < y.size(); });
