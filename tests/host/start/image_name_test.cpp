@@ -13,7 +13,7 @@ TEST(ImageName, BuildFileNameBecomesTheImageName) {
         const char* image;
     };
     const Case cases[] = {
-        {"/opt/sim/bin/OSHandheldDatatac.so", "/work", "/work/FSHandheldDatatac.dmp"},
+        {"/opt/sim/bin/OSHandheldDatatac.so", "/home/dev", "/home/dev/FSHandheldDatatac.dmp"},
         {"OSPagerMobitex.so", "/w/", "/w/FSPagerMobitex.dmp"},
         {"/x/ABcore.dll", "/d", "/d/FScore.dmp"},
         {"/x/ABcore", "/d", "/d/FScore.dmp"},
